@@ -51,12 +51,14 @@ bool IsUrl(const std::string &input) {
 
 /* libvardek.so in the lib directory beside the program's bin directory. */
 std::string DefaultPluginPath() {
+  static std::string known;
+  if (!known.empty()) return known;
   char self[PATH_MAX] = {};
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   std::string path = n > 0 ? std::string(self, size_t(n)) : std::string("vardek");
   std::string::size_type slash = path.rfind('/');
   std::string bin = slash == std::string::npos ? "." : path.substr(0, slash);
-  return bin + "/../lib/libvardek.so";
+  return known = bin + "/../lib/libvardek.so";
 }
 
 bool IsStandardInput(const std::string &input) { return input == "-"; }
@@ -77,19 +79,39 @@ bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &out) {
   return !in.bad();
 }
 
-bool LoadPlugin(const CliOptions &o, StreamSource &s, std::string &error) {
-  std::string path = o.plugin.empty() ? DefaultPluginPath() : o.plugin;
-  if (o.direct) {
-    s.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!s.library) return error = "cannot load plug-in " + path + ": " + dlerror(), false;
-    auto entry = reinterpret_cast<PluginEntryProc>(dlsym(s.library, "BASSplugin"));
-    s.info = entry ? static_cast<const PluginInfo *>(entry(0)) : nullptr;
+/* The plug-in, loaded once per process: `info` over many files opens every
+ * one through the same plug-in. Only the calling thread loads. */
+struct LoadedPlugin {
+  std::string path;
+  bool direct = false;
+  HostPlugin plugin = 0;
+  void *library = nullptr;
+  const PluginInfo *info = nullptr;
+};
+LoadedPlugin loaded;
+
+bool LoadPluginOnce(const std::string &path, bool direct, std::string &error) {
+  if ((loaded.plugin || loaded.library) && loaded.path == path && loaded.direct == direct) return true;
+  loaded = LoadedPlugin{path, direct};
+  if (direct) {
+    loaded.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!loaded.library) return error = "cannot load plug-in " + path + ": " + dlerror(), false;
+    auto entry = reinterpret_cast<PluginEntryProc>(dlsym(loaded.library, "BASSplugin"));
+    loaded.info = entry ? static_cast<const PluginInfo *>(entry(0)) : nullptr;
     return true;
   }
-  s.plugin = BASS_PluginLoad(path.c_str(), 0);
-  if (!s.plugin)
+  loaded.plugin = BASS_PluginLoad(path.c_str(), 0);
+  if (!loaded.plugin)
     return error = "cannot load plug-in " + path + ": " + HostErrorText(BASS_ErrorGetCode()), false;
-  s.info = BASS_PluginGetInfo(s.plugin);
+  loaded.info = BASS_PluginGetInfo(loaded.plugin);
+  return true;
+}
+
+bool LoadPlugin(const CliOptions &o, StreamSource &s, std::string &error) {
+  if (!LoadPluginOnce(o.plugin.empty() ? DefaultPluginPath() : o.plugin, o.direct, error)) return false;
+  s.plugin = loaded.plugin;
+  s.library = loaded.library;
+  s.info = loaded.info;
   return true;
 }
 
