@@ -86,7 +86,7 @@ void PrintText(const std::string &file, const StreamFacts &f) {
                 f.seconds, src.frames);
     std::printf("MD5:        %s\n", f.source.md5Stored ? "stored" : "none stored");
   } else {
-    std::printf("source:     unknown (the decoder library reads local files and standard input)\n");
+    std::printf("source:     unknown for a URL (it is not downloaded twice)\n");
     std::printf("duration:   %s (%.6f s)\n", ClockTime(f.seconds).c_str(), f.seconds);
   }
   if (f.fileBytes)
