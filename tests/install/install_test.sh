@@ -7,7 +7,7 @@
 # page formats without a warning, and each completion completes.
 #   install_test.sh BUILD_DIR DEMO_TAK
 set -uo pipefail
-build=$1 demo=$2
+build=$(realpath "$1") demo=$(realpath "$2")
 prefix=$(mktemp -d) && trap 'rm -rf "$prefix"' EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
