@@ -1,8 +1,12 @@
-/* `vardek decode FILE -o OUT.wav|- [--float] [--raw] [--start S]
- * [--duration S]`: pulls the stream's output with BASS_ChannelGetData and
- * writes it as WAV (wav_header) or bare samples, through output_file so that
- * a failure leaves no OUT. Draws a progress bar on standard error when that
- * is a terminal and the work has taken over a second. */
+/* `vardek decode FILE -o OUT.wav|- [-f] [--keep-partial] [--float] [--raw]
+ * [--start S] [--duration S]`: pulls the stream's output with
+ * BASS_ChannelGetData and writes it as WAV (wav_header) or bare samples,
+ * through output_file so that a failure leaves no OUT. An input that ends
+ * before its stated length (the host's data call ends or fails early) is a
+ * failure: "input ended at S s of T s[: reason]", exit 1, and OUT is kept
+ * (with a header for what was decoded) only with --keep-partial. Draws a
+ * progress bar on standard error when that is a terminal and the work has
+ * taken over a second. */
 #include <unistd.h>
 
 #include <chrono>
@@ -41,9 +45,22 @@ void ShowProgress(Progress &p, uint64_t done, uint64_t total, bool last) {
 struct Plan {
   HostChannelInfo info{};
   uint32_t frameBytes = 0;
+  uint64_t lengthBytes = 0; /* the stream's stated length */
   uint64_t startBytes = 0;
   uint64_t totalBytes = 0; /* to write */
 };
+
+/* How a pump ended short of its plan: the input stopped early. */
+struct EarlyEnd {
+  bool happened = false;
+  std::string reason; /* the host's, may be empty */
+};
+
+std::string Seconds(uint64_t bytes, const Plan &plan) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", double(bytes / plan.frameBytes) / plan.info.freq);
+  return text;
+}
 
 uint64_t SecondsToBytes(double seconds, const Plan &plan) {
   return uint64_t(std::llround(seconds * plan.info.freq)) * plan.frameBytes;
@@ -55,7 +72,11 @@ bool MakePlan(const CliOptions &o, HostStream stream, Plan &plan, std::string &e
   plan.frameBytes = plan.info.chans * (o.floatOutput ? 4 : 2);
   uint64_t length = BASS_ChannelGetLength(stream, BASS_POS_BYTE);
   if (length == UINT64_MAX) return error = "no length: " + HostErrorText(BASS_ErrorGetCode()), false;
+  plan.lengthBytes = length;
   plan.startBytes = SecondsToBytes(o.start, plan);
+  if (plan.startBytes > 0 && plan.startBytes >= length)
+    return error = "--start " + Seconds(plan.startBytes, plan) + " s is at or past the end (" +
+                   Seconds(length, plan) + " s)", false;
   if (plan.startBytes > 0 && !BASS_ChannelSetPosition(stream, plan.startBytes, BASS_POS_BYTE))
     return error = "cannot start at " + std::to_string(o.start) + " s: " +
                    HostErrorText(BASS_ErrorGetCode()), false;
@@ -64,41 +85,79 @@ bool MakePlan(const CliOptions &o, HostStream stream, Plan &plan, std::string &e
   return true;
 }
 
-/* Copies the stream to `out`; the bytes written in `done`. */
-bool Pump(HostStream stream, const Plan &plan, OutputFile &out, uint64_t &done, std::string &error) {
+/* At the stream's end, one more data call tells a clean end (HOST_ERROR_ENDED)
+ * from a source that failed for good (its own code and reason). */
+void CheckEnd(HostStream stream, std::vector<uint8_t> &chunk, EarlyEnd &early) {
+  if (BASS_ChannelGetData(stream, chunk.data(), uint32_t(chunk.size())) != 0xFFFFFFFFu) return;
+  int32_t code = BASS_ErrorGetCode();
+  if (code == HOST_ERROR_ENDED) return;
+  const char *reason = BASS_ErrorGetReason();
+  early.happened = true;
+  early.reason = reason && *reason ? reason : HostErrorText(code);
+}
+
+/* Copies the stream to `out`; the bytes written in `done`. Ending before
+ * the plan is not an error here: `early` says so, with the host's reason. */
+bool Pump(HostStream stream, const Plan &plan, OutputFile &out, uint64_t &done, EarlyEnd &early,
+          std::string &error) {
   std::vector<uint8_t> chunk(kChunkBytes - kChunkBytes % plan.frameBytes);
   Progress progress;
   while (done < plan.totalBytes) {
     uint32_t want = uint32_t(std::min<uint64_t>(chunk.size(), plan.totalBytes - done));
     uint32_t got = BASS_ChannelGetData(stream, chunk.data(), want);
-    if (got == 0xFFFFFFFFu && BASS_ErrorGetCode() == HOST_ERROR_ENDED) break;
-    if (got == 0xFFFFFFFFu) return error = "decoding failed: " + HostErrorText(BASS_ErrorGetCode()), false;
-    if (got == 0) break;
-    if (!OutputWrite(out, chunk.data(), got)) return error = "cannot write " + out.path, false;
+    if (got == 0xFFFFFFFFu || got == 0) {
+      int32_t code = BASS_ErrorGetCode();
+      const char *reason = BASS_ErrorGetReason();
+      early.happened = true;
+      early.reason = reason && *reason ? reason
+                     : (got == 0 || code == HOST_ERROR_ENDED) ? std::string()
+                                                              : HostErrorText(code);
+      break;
+    }
+    if (!OutputWrite(out, chunk.data(), got, error)) return false;
     done += got;
     ShowProgress(progress, done, plan.totalBytes, false);
   }
   if (progress.shown) ShowProgress(progress, done, plan.totalBytes, true);
+  if (!early.happened && plan.startBytes + done >= plan.lengthBytes) CheckEnd(stream, chunk, early);
   return true;
+}
+
+std::string EarlyEndText(const Plan &plan, uint64_t done, const EarlyEnd &early) {
+  std::string text = "input ended at " + Seconds(plan.startBytes + done, plan) + " s of " +
+                     Seconds(plan.lengthBytes, plan) + " s";
+  return early.reason.empty() ? text : text + ": " + early.reason;
 }
 
 bool WriteAll(const CliOptions &o, HostStream stream, const Plan &plan, std::string &error) {
   OutputFile out;
-  if (!OutputOpen(o.output, out, error)) return false;
+  OutputRules rules;
+  rules.force = o.force;
+  rules.inputs = {o.input};
+  if (!OutputOpen(o.output, rules, out, error)) return false;
   std::vector<uint8_t> header;
   if (!o.raw) header = WavHeader(plan.info.freq, plan.info.chans, o.floatOutput, plan.totalBytes);
   uint64_t done = 0;
-  bool ok = OutputWrite(out, header.data(), header.size()) || (error = "cannot write " + o.output, false);
-  ok = ok && Pump(stream, plan, out, done, error);
-  if (ok && !o.raw && done != plan.totalBytes && OutputIsFile(out)) {
+  EarlyEnd early;
+  bool ok = OutputWrite(out, header.data(), header.size(), error) &&
+            Pump(stream, plan, out, done, early, error);
+  bool keep = ok && (!early.happened || o.keepPartial);
+  if (keep && !o.raw && done != plan.totalBytes && out.seekable) {
     std::vector<uint8_t> fixed = WavHeader(plan.info.freq, plan.info.chans, o.floatOutput, done);
-    ok = OutputPatch(out, 0, fixed.data(), fixed.size()) || (error = "cannot write " + o.output, false);
+    keep = OutputPatch(out, 0, fixed.data(), fixed.size(), error);
+    ok = ok && keep;
   }
-  if (!ok) {
-    OutputAbandon(out);
+  if (!keep) OutputAbandon(out);
+  else if (!OutputCommit(out, error)) return false;
+  if (!ok) return false;
+  if (early.happened) {
+    error = EarlyEndText(plan, done, early);
+    if (o.output != "-" && out.target.empty() && !o.keepPartial)
+      error += " (" + o.output + " received the partial output)";
+    else if (o.output != "-")
+      error += o.keepPartial ? " (partial output kept in " + o.output + ")" : " (" + o.output + " not written)";
     return false;
   }
-  if (!OutputCommit(out, error)) return false;
   if (o.output != "-") {
     uint64_t frames = done / plan.frameBytes;
     std::fprintf(stderr, "vardek: wrote %s: %llu frames, %.3f seconds, %s%s\n", o.output.c_str(),

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "file_check.h"
 #include "stream_source.h"
 #include "tag_reader.h"
 #include "text_out.h"
@@ -18,6 +19,7 @@ struct StreamFacts {
   uint64_t bytes = 0;
   uint64_t frames = 0;
   double seconds = 0;
+  const char *md5 = "unknown"; /* "stored", "none", or "unknown" (URL, not read) */
   bool hasApe = false, hasId3v1 = false, hasId3v2 = false;
   std::vector<TagItem> ape, id3v1, id3v2;
 };
@@ -51,6 +53,15 @@ bool Gather(const StreamSource &s, StreamFacts &f, std::string &error) {
   return true;
 }
 
+/* Whether the file stores an MD5 of its PCM: asked of the decoder library
+ * directly, for local files (the host does not carry it). */
+void ReadMd5State(const CliOptions &o, StreamFacts &f) {
+  if (o.input.find("://") != std::string::npos) return;
+  FileCheck check;
+  std::string error;
+  if (CheckTakFile(o.input, false, check, error) && check.opened) f.md5 = check.hasMd5 ? "stored" : "none";
+}
+
 void PrintItems(const char *title, bool present, const std::vector<TagItem> &items) {
   std::printf("%s:%s\n", title, present ? "" : " none");
   for (const TagItem &item : items) std::printf("  %-10s %s\n", item.key.c_str(), item.value.c_str());
@@ -64,6 +75,7 @@ void PrintText(const std::string &file, const StreamFacts &f) {
   std::printf("resolution: %" PRIu32 " bits\n", f.info.origres);
   std::printf("length:     %" PRIu64 " bytes, %" PRIu64 " frames, %.3f seconds\n", f.bytes, f.frames,
               f.seconds);
+  std::printf("md5:        %s\n", f.md5);
   PrintItems("APEv2", f.hasApe, f.ape);
   PrintItems("ID3v1", f.hasId3v1, f.id3v1);
   PrintItems("ID3v2", f.hasId3v2, f.id3v2);
@@ -87,6 +99,7 @@ void PrintJson(const std::string &file, const StreamFacts &f) {
               f.info.chans, f.info.origres);
   std::printf(" \"length\": {\"bytes\": %" PRIu64 ", \"frames\": %" PRIu64 ", \"seconds\": %.6f},\n",
               f.bytes, f.frames, f.seconds);
+  std::printf(" \"md5\": %s,\n", JsonString(f.md5).c_str());
   std::printf(" \"tags\": {\"ape\": %s,\n  \"id3v1\": %s,\n  \"id3v2\": %s}}\n",
               JsonItems(f.hasApe, f.ape, false).c_str(), JsonItems(f.hasId3v1, f.id3v1, true).c_str(),
               JsonItems(f.hasId3v2, f.id3v2, false).c_str());
@@ -99,6 +112,7 @@ int RunInfo(const CliOptions &o) {
   if (!OpenStreamSource(o, BASS_STREAM_DECODE, source, error)) return Fail(error);
   StreamFacts facts;
   bool ok = Gather(source, facts, error);
+  if (ok) ReadMd5State(o, facts);
   if (ok && o.json) PrintJson(o.input, facts);
   else if (ok) PrintText(o.input, facts);
   CloseStreamSource(source);

@@ -1,10 +1,28 @@
-/* `vardek`: shows (info), decodes (decode) and dumps the tags (tags) of audio
- * files through the host library and the plug-in it loads. Parses the
- * command line and hands over to the subcommand; usage errors exit with 2. */
+/* `vardek`: shows (info), decodes (decode), dumps the tags (tags) and checks
+ * (test) audio files through the host library and the plug-in it loads.
+ * Parses the command line and hands over to the subcommand; usage errors
+ * exit with 2. No exception leaves main: one that reaches here is reported
+ * as an error like any other, and the output layer has already removed its
+ * temporary file. */
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 
 #include "commands.h"
+#include "text_out.h"
+
+namespace {
+int Run(const CliOptions &options) {
+  switch (options.command) {
+    case Command::Info: return RunInfo(options);
+    case Command::Decode: return RunDecode(options);
+    case Command::Tags: return RunTags(options);
+    case Command::Test: return RunTest(options);
+  }
+  return 2;
+}
+}  // namespace
 
 int main(int argc, char **argv) {
   if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") ||
@@ -12,16 +30,19 @@ int main(int argc, char **argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  CliOptions options;
-  std::string error;
-  if (!ParseOptions(argc, argv, options, error)) {
-    std::fprintf(stderr, "vardek: %s\n%s", error.c_str(), kUsage);
-    return 2;
+  try {
+    CliOptions options;
+    std::string error;
+    if (!ParseOptions(argc, argv, options, error)) {
+      std::fprintf(stderr, "vardek: %s\n%s", error.c_str(), kUsage);
+      return 2;
+    }
+    return Run(options);
+  } catch (const std::bad_alloc &) {
+    return Fail("out of memory");
+  } catch (const std::exception &e) {
+    return Fail(std::string("internal error: ") + e.what());
+  } catch (...) {
+    return Fail("internal error");
   }
-  switch (options.command) {
-    case Command::Info: return RunInfo(options);
-    case Command::Decode: return RunDecode(options);
-    case Command::Tags: return RunTags(options);
-  }
-  return 2;
 }

@@ -9,10 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 
 struct UserFileState {
   FILE *file = nullptr; /* closed by the host's call to UserClose */
@@ -56,11 +58,27 @@ std::string DefaultPluginPath() {
   return bin + "/../lib/libvardek.so";
 }
 
-bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+/* The whole of a regular file, or false with the system's reason. */
+bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &out, std::string &reason) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return reason = std::strerror(errno), false;
+  struct stat info {};
+  bool ok = fstat(fd, &info) == 0;
+  if (ok && S_ISDIR(info.st_mode)) errno = EISDIR, ok = false;
+  out.clear();
+  uint8_t buffer[1 << 16];
+  for (ssize_t n = 0; ok;) {
+    n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    out.insert(out.end(), buffer, buffer + n);
+  }
+  if (!ok) reason = std::strerror(errno);
+  close(fd);
+  return ok;
 }
 
 bool LoadPlugin(const CliOptions &o, StreamSource &s, std::string &error) {
@@ -102,8 +120,11 @@ HostStream OpenPathOrBlock(const CliOptions &o, StreamSource &s, uint32_t flags,
 }
 
 HostStream OpenUser(const CliOptions &o, StreamSource &s, uint32_t flags, std::string &error) {
+  struct stat info {};
+  if (stat(o.input.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    return error = "cannot open " + o.input + ": " + std::strerror(EISDIR), 0;
   s.user = new UserFileState{fopen(o.input.c_str(), "rb")};
-  if (!s.user->file) return 0;
+  if (!s.user->file) return error = "cannot open " + o.input + ": " + std::strerror(errno), 0;
   if (!o.direct) return BASS_StreamCreateFileUser(HOST_FILE_SYSTEM_NOBUFFER, flags, &kUserProcs, s.user);
   auto create = Constructor<DirectUser>(s, "VARDEK_StreamCreateFileUser", error);
   return create ? create(HOST_FILE_SYSTEM_NOBUFFER, flags, &kUserProcs, s.user) : 0;
@@ -111,26 +132,25 @@ HostStream OpenUser(const CliOptions &o, StreamSource &s, uint32_t flags, std::s
 
 HostStream OpenInput(const CliOptions &o, StreamSource &s, uint32_t flags, std::string &error) {
   if (IsUrl(o.input)) return OpenUrl(o, s, flags, error);
-  if (o.open == OpenWay::Memory && !ReadWholeFile(o.input, s.memory)) return 0;
+  std::string reason;
+  if (o.open == OpenWay::Memory && !ReadWholeFile(o.input, s.memory, reason))
+    return error = "cannot open " + o.input + ": " + reason, 0;
   if (o.open == OpenWay::User) return OpenUser(o, s, flags, error);
   return OpenPathOrBlock(o, s, flags, error);
 }
 }  // namespace
 
 std::string HostErrorText(int32_t code) {
-  return "host error " + std::to_string(code) + " (" + BASS_ErrorGetText(code) + ")";
+  std::string text = "host error " + std::to_string(code) + " (" + BASS_ErrorGetText(code) + ")";
+  const char *reason = code != HOST_OK ? BASS_ErrorGetReason() : nullptr;
+  return reason && *reason ? text + ": " + reason : text;
 }
 
 bool OpenStreamSource(const CliOptions &o, uint32_t flags, StreamSource &s, std::string &error) {
   if (!LoadPlugin(o, s, error)) return false;
-  _.ReportError(HOST_OK);
   s.stream = OpenInput(o, s, flags, error);
   if (s.stream) return true;
-  if (error.empty()) {
-    bool unreadable = !IsUrl(o.input) && o.open != OpenWay::File && BASS_ErrorGetCode() == HOST_OK;
-    error = "cannot open " + o.input + ": " +
-            (unreadable ? std::string("cannot read the file") : HostErrorText(BASS_ErrorGetCode()));
-  }
+  if (error.empty()) error = "cannot open " + o.input + ": " + HostErrorText(BASS_ErrorGetCode());
   CloseStreamSource(s);
   return false;
 }
