@@ -143,6 +143,12 @@ std::string WriteError(const std::string &path, int errnum) {
   return "cannot write " + path + ": " + std::strerror(errnum);
 }
 
+bool OutputNamesInput(const std::string &out, const OutputRules &rules) {
+  struct stat info {};
+  if (out == "-") return fstat(STDOUT_FILENO, &info) == 0 && S_ISREG(info.st_mode) && IsInput(info, rules);
+  return stat(out.c_str(), &info) == 0 && IsInput(info, rules);
+}
+
 bool OutputOpen(const std::string &out, const OutputRules &rules, OutputFile &o, std::string &error) {
   o = OutputFile{};
   o.path = out;

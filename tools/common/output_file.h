@@ -52,6 +52,10 @@ bool OutputCommit(OutputFile &output, std::string &error);
 /* Closes and removes the temporary (or newly created) file. Safe after Commit. */
 void OutputAbandon(OutputFile &output);
 
+/* True when OUT (followed through links) is one of the rules' inputs: lets a
+ * command refuse before it reads anything. */
+bool OutputNamesInput(const std::string &out, const OutputRules &rules);
+
 /* "cannot write OUT: <strerror(errnum)>" */
 std::string WriteError(const std::string &path, int errnum);
 

@@ -112,7 +112,7 @@ bool read_file(const std::string &path, std::vector<uint8_t> &bytes, std::string
   std::unique_ptr<FILE, int (*)(FILE *)> file(in ? stdin : std::fopen(path.c_str(), "rb"),
                                                in ? keep_open : &std::fclose);
   if (!file)
-    return error = "cannot read " + path + ": " + std::strerror(errno), false;
+    return error = "cannot open " + path + ": " + std::strerror(errno), false;
   uint8_t buffer[65536];
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
@@ -259,6 +259,11 @@ bool write_output(const Command &c, const std::string &path, const std::vector<u
 }
 
 int run(const Command &c) {
+  OutputRules rules;
+  rules.inputs = {c.input};
+  for (const std::string &out : {c.output, c.wav_out})
+    if (!out.empty() && OutputNamesInput(out, rules))
+      return fail("cannot write " + out + ": it is the input file"), 1;
   takwrite::PcmFormat format;
   std::vector<uint8_t> pcm;
   if (!load_input(c, format, pcm))

@@ -9,12 +9,14 @@
  * taken over a second. */
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "commands.h"
+#include "file_check.h"
 #include "output_file.h"
 #include "stream_source.h"
 #include "text_out.h"
@@ -66,13 +68,24 @@ uint64_t SecondsToBytes(double seconds, const Plan &plan) {
   return uint64_t(std::llround(seconds * plan.info.freq)) * plan.frameBytes;
 }
 
+/* The length a local file's stream information states, in output bytes (0
+ * when unknown): more than the host's length when the file was cut short, so
+ * that decoding to the end meets the cut as an early end. */
+uint64_t StatedBytes(const CliOptions &o, const Plan &plan) {
+  if (o.input.find("://") != std::string::npos) return 0;
+  FileCheck check;
+  std::string error;
+  if (!CheckTakFile(o.input, false, check, error) || !check.opened || check.statedFrames < 0) return 0;
+  return uint64_t(check.statedFrames) * plan.frameBytes;
+}
+
 bool MakePlan(const CliOptions &o, HostStream stream, Plan &plan, std::string &error) {
   if (!BASS_ChannelGetInfo(stream, &plan.info))
     return error = "no channel information: " + HostErrorText(BASS_ErrorGetCode()), false;
   plan.frameBytes = plan.info.chans * (o.floatOutput ? 4 : 2);
   uint64_t length = BASS_ChannelGetLength(stream, BASS_POS_BYTE);
   if (length == UINT64_MAX) return error = "no length: " + HostErrorText(BASS_ErrorGetCode()), false;
-  plan.lengthBytes = length;
+  plan.lengthBytes = std::max(length, StatedBytes(o, plan));
   plan.startBytes = SecondsToBytes(o.start, plan);
   if (plan.startBytes > 0 && plan.startBytes >= length)
     return error = "--start " + Seconds(plan.startBytes, plan) + " s is at or past the end (" +
@@ -80,7 +93,7 @@ bool MakePlan(const CliOptions &o, HostStream stream, Plan &plan, std::string &e
   if (plan.startBytes > 0 && !BASS_ChannelSetPosition(stream, plan.startBytes, BASS_POS_BYTE))
     return error = "cannot start at " + std::to_string(o.start) + " s: " +
                    HostErrorText(BASS_ErrorGetCode()), false;
-  plan.totalBytes = plan.startBytes < length ? length - plan.startBytes : 0;
+  plan.totalBytes = plan.startBytes < length ? plan.lengthBytes - plan.startBytes : 0;
   if (o.duration >= 0) plan.totalBytes = std::min(plan.totalBytes, SecondsToBytes(o.duration, plan));
   return true;
 }

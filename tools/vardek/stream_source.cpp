@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -146,7 +147,22 @@ std::string HostErrorText(int32_t code) {
   return reason && *reason ? text + ": " + reason : text;
 }
 
+/* "ftp://..." and the like: a URL of a scheme the host does not fetch (and
+ * no file of that name exists). */
+bool UnsupportedUrl(const std::string &input, std::string &scheme) {
+  std::string::size_type colon = input.find("://");
+  if (colon == std::string::npos || colon == 0 || IsUrl(input)) return false;
+  for (char c : input.substr(0, colon))
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+  struct stat info {};
+  scheme = input.substr(0, colon);
+  return stat(input.c_str(), &info) != 0;
+}
+
 bool OpenStreamSource(const CliOptions &o, uint32_t flags, StreamSource &s, std::string &error) {
+  std::string scheme;
+  if (UnsupportedUrl(o.input, scheme))
+    return error = "cannot open " + o.input + ": unsupported URL scheme " + scheme + " (http and https are)", false;
   if (!LoadPlugin(o, s, error)) return false;
   s.stream = OpenInput(o, s, flags, error);
   if (s.stream) return true;

@@ -51,7 +51,7 @@ int RunTags(const CliOptions &o) {
   bool ok = IsTag(type, block);
   if (!ok) error = "no " + o.tagType + " tag in " + o.input;
   if (!block) error += ": " + HostErrorText(BASS_ErrorGetCode());
-  else ok = WriteBlock(o, block, BlockSize(type, block), error);
+  if (ok) ok = WriteBlock(o, block, BlockSize(type, block), error);
   CloseStreamSource(source);
   return ok ? 0 : Fail(error);
 }
