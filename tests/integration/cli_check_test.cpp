@@ -6,6 +6,9 @@
  * tags, directories and unsupported URLs. */
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -288,6 +291,17 @@ TEST_F(CliCheck, OpeningFailuresNameTheirCause) {
       EXPECT_TRUE(Has(r.err, row.message)) << args << ": " << r.err;
       EXPECT_FALSE(Has(r.err, "terminate")) << args << ": " << r.err;
     }
+  if (geteuid() == 0) { /* as a user: a file only root may read, through each way of opening it */
+    std::string secret = TestPath("secret.tak");
+    fs::copy_file(demo, secret, fs::copy_options::overwrite_existing);
+    chmod(secret.c_str(), 0600);
+    for (const char *args : {"info --open file", "info --open memory", "info --open user", "test"}) {
+      CommandResult r = RunCommand("setpriv --reuid=nobody --regid=nogroup --clear-groups " +
+                                   Vardek(std::string(args) + " " + Quote(secret)));
+      EXPECT_EQ(r.exitCode, 1) << args;
+      EXPECT_TRUE(Has(r.err, "Permission denied")) << args << ": " << r.err;
+    }
+  }
   const UsageRow opens[] = {
       {"missing.tak", "No such file or directory"},
       {"ftp://example.invalid/x.tak", "unsupported URL scheme ftp (http and https are)"},

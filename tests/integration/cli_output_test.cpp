@@ -1,7 +1,7 @@
 /* Where `vardek decode`, `vardek tags` and `takwrite` write, on real targets
  * in a temporary directory: the input itself (also through links), existing
  * files with and without -f, read-only files, symbolic links, /dev/null,
- * FIFOs, /dev/stdout, /dev/full, a full file system, long names, and the
+ * FIFOs, /dev/stdout, null and full devices, a full file system, long names, and the
  * mode of new files. Also signals sent to a real running decode of a long
  * file: no temporary file may survive them. */
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,6 +100,16 @@ struct TargetCase {
 
 Bytes Old() { return Bytes{'o', 'l', 'd', '\n'}; }
 
+/* The memory device `minor` (3 null, 7 full): as root a node of our own in
+ * the case directory, so that a fault replaces that node and never the
+ * system's /dev/null; otherwise the system's (which a user cannot replace). */
+std::string DeviceNode(const std::string &dir, const char *name, unsigned minor) {
+  std::string node = dir + "/" + name;
+  if (geteuid() != 0) return std::string("/dev/") + name;
+  if (!fs::exists(node)) mknod(node.c_str(), S_IFCHR | 0666, makedev(1, minor));
+  return node;
+}
+
 void ExpectOld(const std::string &path, const std::string &context) {
   EXPECT_EQ(ReadBytes(path), Old()) << context << ": " << path << " was touched";
 }
@@ -153,11 +164,10 @@ TEST_F(CliOutput, EveryKindOfTargetIsWrittenOrRefusedWithoutDestroyingAnything) 
        [&magic](auto &dir, auto &ctx) { ExpectOutput(dir + "/" + std::string(245, 'n') + ".out", magic, ctx); }},
       {"directory", [](auto &dir) { fs::create_directory(dir + "/sub"); return dir + "/sub"; }, "-f", 1,
        "Is a directory", [](auto &dir, auto &ctx) { EXPECT_TRUE(fs::is_directory(dir + "/sub")) << ctx; }},
-      {"/dev/null stays a device", [](auto &) { return std::string("/dev/null"); }, "", 0, "",
-       [](auto &, auto &ctx) { EXPECT_TRUE(fs::is_character_file("/dev/null")) << ctx; }},
-      {"/dev/full", [](auto &) { return std::string("/dev/full"); }, "", 1,
-       "cannot write /dev/full: No space left on device",
-       [](auto &, auto &ctx) { EXPECT_TRUE(fs::is_character_file("/dev/full")) << ctx; }},
+      {"a null device stays a device", [](auto &dir) { return DeviceNode(dir, "null", 3); }, "", 0, "",
+       [](auto &dir, auto &ctx) { EXPECT_TRUE(fs::is_character_file(DeviceNode(dir, "null", 3))) << ctx; }},
+      {"a full device", [](auto &dir) { return DeviceNode(dir, "full", 7); }, "", 1, "No space left on device",
+       [](auto &dir, auto &ctx) { EXPECT_TRUE(fs::is_character_file(DeviceNode(dir, "full", 7))) << ctx; }},
       {"directory without write permission (as a user)", [](auto &dir) {
          fs::create_directory(dir + "/locked");
          chmod((dir + "/locked").c_str(), 0555);
