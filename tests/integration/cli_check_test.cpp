@@ -313,6 +313,20 @@ TEST_F(CliCheck, OpeningFailuresNameTheirCause) {
   }
 }
 
+/* Text that cannot reach standard output is a failure, not a quiet success. */
+TEST_F(CliCheck, AFullStandardOutputIsAFailure) {
+  const std::string commands[] = {
+      Vardek("info " + Quote(demo)), Vardek("info --json " + Quote(demo)), Vardek("test " + Quote(demo)),
+      Vardek("decode " + Quote(demo) + " -o -"), Vardek("tags --type ape " + Quote(demo) + " -o -"),
+      Quote(TAKWRITE_PATH) + " -f --stats --synth seconds=1 -o " + Quote(TestPath("stats.tak")),
+  };
+  for (const std::string &command : commands) {
+    CommandResult r = RunCommand(command + " > /dev/full");
+    EXPECT_EQ(r.exitCode, 1) << command;
+    EXPECT_TRUE(Has(r.err, "cannot write standard output: No space left on device")) << command << ": " << r.err;
+  }
+}
+
 TEST_F(CliCheck, TagsSaysNoTagForEveryTypeAFileLacks) {
   std::string bare = WriteTak("tags-bare", "seconds=1").path;
   std::string withV1 = WriteTak("tags-v1", "seconds=1", "--tag Title=x --id3v1").path;

@@ -139,6 +139,8 @@ bool OpenTemporary(const std::string &out, const std::string &target, bool exist
 }
 }  // namespace
 
+OutputFile::~OutputFile() { OutputAbandon(*this); }
+
 std::string WriteError(const std::string &path, int errnum) {
   return "cannot write " + path + ": " + std::strerror(errnum);
 }
@@ -150,8 +152,10 @@ bool OutputNamesInput(const std::string &out, const OutputRules &rules) {
 }
 
 bool OutputOpen(const std::string &out, const OutputRules &rules, OutputFile &o, std::string &error) {
-  o = OutputFile{};
+  OutputAbandon(o);
   o.path = out;
+  o.target.clear();
+  o.seekable = false;
   if (out == "-") return OpenStandardOutput(rules, o, error);
   struct stat info {};
   bool exists = stat(out.c_str(), &info) == 0; /* follows links, also /dev/stdout's */

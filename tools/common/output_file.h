@@ -30,6 +30,11 @@ struct OutputRules {
 };
 
 struct OutputFile {
+  OutputFile() = default;
+  OutputFile(const OutputFile &) = delete;
+  OutputFile &operator=(const OutputFile &) = delete;
+  ~OutputFile(); /* abandons what was not committed, also when an exception passes */
+
   int fd = -1;
   std::string path;      /* OUT as given; "-" for standard output */
   std::string temporary; /* the file written until Commit; empty when in place */

@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "output_file.h"
@@ -305,8 +307,17 @@ int main(int argc, char **argv) {
       return 0;
     }
   }
-  Command command;
-  if (!parse_args(argc, argv, command))
-    return 2;
-  return run(command);
+  try {
+    Command command;
+    if (!parse_args(argc, argv, command))
+      return 2;
+    int code = run(command);
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && code == 0)
+      return fail(std::string("cannot write standard output: ") + std::strerror(errno)), 1;
+    return code;
+  } catch (const std::bad_alloc &) {
+    return fail("out of memory"), 1; /* the output layer has removed its temporary file */
+  } catch (const std::exception &e) {
+    return fail(std::string("internal error: ") + e.what()), 1;
+  }
 }

@@ -1,9 +1,11 @@
 /* `vardek`: shows (info), decodes (decode), dumps the tags (tags) and checks
  * (test) audio files through the host library and the plug-in it loads.
  * Parses the command line and hands over to the subcommand; usage errors
- * exit with 2. No exception leaves main: one that reaches here is reported
+ * exit with 2; text that cannot be written to standard output is a failure.
+ * No exception leaves main: one that reaches here is reported
  * as an error like any other, and the output layer has already removed its
  * temporary file. */
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -37,7 +39,10 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "vardek: %s\n%s", error.c_str(), kUsage);
       return 2;
     }
-    return Run(options);
+    int code = Run(options);
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && code == 0)
+      return Fail(std::string("cannot write standard output: ") + std::strerror(errno));
+    return code;
   } catch (const std::bad_alloc &) {
     return Fail("out of memory");
   } catch (const std::exception &e) {
