@@ -91,12 +91,22 @@ TEST_F(CliCheck, TestReportsEachKindOfDamageAndPassesOnlyCleanFiles) {
     for (const std::string &line : run.lines)
       EXPECT_TRUE(Has(Text(r.out), line)) << run.name << ": no \"" << line << "\" in\n" << Text(r.out);
   }
-  for (const char *name : {"check-dir.tak", "check-missing.tak"}) {
-    CommandResult r = RunCommand(Vardek("test " + Quote(TestPath(name))));
+  mkfifo(TestPath("check-fifo.tak").c_str(), 0644);
+  const std::pair<const char *, const char *> unreadable[] = {
+      {"check-dir.tak", "Is a directory"},
+      {"check-missing.tak", "No such file or directory"},
+      {"http://127.0.0.1:1/x.tak", "only local files can be tested"},
+  };
+  for (const auto &[name, message] : unreadable) {
+    std::string file = std::strchr(name, ':') ? name : TestPath(name);
+    CommandResult r = RunCommand(Vardek("test " + Quote(file)));
     EXPECT_EQ(r.exitCode, 1) << name;
-    EXPECT_TRUE(Has(r.err, name == std::string("check-dir.tak") ? "Is a directory" : "No such file or directory"))
-        << r.err;
+    EXPECT_TRUE(Has(r.err, message)) << name << ": " << r.err;
   }
+  /* a FIFO nobody writes to: refused at once, not waited on */
+  CommandResult fifo = RunCommand("timeout 20 " + Vardek("test " + Quote(TestPath("check-fifo.tak"))));
+  EXPECT_EQ(fifo.exitCode, 1);
+  EXPECT_TRUE(Has(fifo.err, "Not a regular file")) << fifo.err;
 }
 
 /* The damaged frame's reported samples cover exactly where the decode

@@ -32,9 +32,10 @@ const char kUsage[] =
     "                                 transfer, a file cut short), keep what was decoded;\n"
     "                                 without it OUT is not written. Either way the command\n"
     "                                 reports \"input ended at S s of T s\" and exits 1.\n"
-    "test: decodes each FILE, checks every frame's CRC and the stored MD5, reports damaged\n"
-    "       frames and truncation; exit 0 only when every FILE is clean.\n"
-    "FILE may be an http:// or https:// URL.\n";
+    "test: decodes each FILE (a local file), checks every frame's CRC and the stored MD5,\n"
+    "       reports damaged frames, damaged metadata and truncation; exit 0 only when\n"
+    "       every FILE is clean.\n"
+    "FILE may be an http:// or https:// URL (not for test).\n";
 
 namespace {
 enum : unsigned { kInfo = 1, kDecode = 2, kTags = 4, kTest = 8, kAll = 15 };

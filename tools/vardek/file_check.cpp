@@ -79,11 +79,14 @@ bool DecodeAll(TakDecoder *decoder, FileCheck &c) {
 
 bool CheckTakFile(const std::string &path, bool decode, FileCheck &c, std::string &error) {
   FileIo file;
-  file.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  file.fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); /* a FIFO must not block us */
   if (file.fd < 0) return error = std::strerror(errno), false;
   struct stat info {};
   if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    error = std::strerror(S_ISDIR(info.st_mode) ? EISDIR : errno ? errno : EINVAL);
+    int failed = errno;
+    error = S_ISDIR(info.st_mode) ? std::strerror(EISDIR)
+            : info.st_mode != 0   ? std::string("Not a regular file")
+                                  : std::string(std::strerror(failed));
     close(file.fd);
     return false;
   }
