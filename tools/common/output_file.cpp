@@ -45,6 +45,25 @@ void InstallHandlersOnce() {
   }
 }
 
+/* Holds the cleanup signals back while the temporary name and the armed
+ * flag change together, so that a signal sees either no file or a file it
+ * removes. */
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : kCleanupSignals) sigaddset(&held, signal);
+    sigprocmask(SIG_BLOCK, &held, &saved_);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  SignalsHeld(const SignalsHeld &) = delete;
+  SignalsHeld &operator=(const SignalsHeld &) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
 void Arm(const std::string &temporary) {
   gArmed = 0;
   std::memcpy(gTemporary, temporary.c_str(), temporary.size() + 1);
@@ -121,7 +140,7 @@ bool OpenTemporary(const std::string &out, const std::string &target, bool exist
   std::string name = DirectoryOf(target) + "/" + kTemporaryName;
   if (name.size() >= sizeof gTemporary) return error = WriteError(out, ENAMETOOLONG), false;
   InstallHandlersOnce();
-  gArmed = 0;
+  SignalsHeld held;
   int fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return error = WriteError(out, errno), false;
   Arm(name);
@@ -214,6 +233,7 @@ bool OutputCommit(OutputFile &o, std::string &error) {
     return false;
   }
   o.fd = -1;
+  SignalsHeld held; /* the rename and the disarming go together */
   if (rename(o.temporary.c_str(), o.target.c_str()) != 0) {
     error = WriteError(o.path, errno);
     OutputAbandon(o);
@@ -228,8 +248,9 @@ void OutputAbandon(OutputFile &o) {
   if (o.fd >= 0 && o.fd != STDOUT_FILENO) close(o.fd);
   o.fd = -1;
   if (!o.temporary.empty()) {
-    gArmed = 0;
+    SignalsHeld held;
     unlink(o.temporary.c_str());
+    gArmed = 0;
   }
   o.temporary.clear();
 }
