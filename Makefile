@@ -44,7 +44,7 @@ test-windows:
 run: configure
 	cmake --build $(BUILD_DIR) -j$(JOBS) --target vardek vardek_cli takwrite_demo
 	$(BUILD_DIR)/bin/vardek info $(BUILD_DIR)/demo.tak
-	$(BUILD_DIR)/bin/vardek decode $(BUILD_DIR)/demo.tak -o $(BUILD_DIR)/demo.wav
+	$(BUILD_DIR)/bin/vardek decode -f $(BUILD_DIR)/demo.tak -o $(BUILD_DIR)/demo.wav
 
 # The two commands, the libraries and the plug-in, the manual pages and the
 # bash completions under PREFIX (bin/, lib/, share/); see cmake/install.cmake.

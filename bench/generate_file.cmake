@@ -8,7 +8,7 @@ if(EXISTS "${OUTPUT}")
 endif()
 message(STATUS "bench: writing ${OUTPUT} (${SIGNAL}); made once and reused")
 execute_process(
-  COMMAND "${TAKWRITE}" --synth "${SIGNAL}" -o "${OUTPUT}.part"
+  COMMAND "${TAKWRITE}" -f --synth "${SIGNAL}" -o "${OUTPUT}.part"
           --tag "Title=Benchmark Piece" --tag "Artist=vardek" --tag "Album=Bench"
           --tag "Year=2024" --tag "Track=1"
   RESULT_VARIABLE result)

@@ -40,7 +40,7 @@ def scan_files(build):
             continue
         spec = "seconds=%.2f,rate=%d,channels=%d,bits=%d,kind=music,seed=%d" % (
             0.2 + (n % 5) * 0.1, rate, channels, bits, n)
-        subprocess.run([takwrite, "--synth", spec, "-o", path + ".part",
+        subprocess.run([takwrite, "-f", "--synth", spec, "-o", path + ".part",
                         "--tag", "Title=Track %d" % n, "--tag", "Artist=Scan Band",
                         "--tag", "Album=Library", "--tag", "Track=%d" % (n % 20 + 1)], check=True)
         os.rename(path + ".part", path)

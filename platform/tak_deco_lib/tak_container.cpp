@@ -5,20 +5,23 @@
 #include "tak_container.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
 constexpr int kMaxBlocks = 1024;
-enum { kBlockEnd = 0, kBlockStreamInfo = 1, kBlockLastFrame = 7 };
+enum { kBlockEnd = 0, kBlockStreamInfo = 1, kBlockMd5 = 6, kBlockLastFrame = 7 };
+constexpr int64_t kMaxCheckedBlock = 1 << 16; /* larger blocks (padding, wave data) are not CRC-checked */
 
 int64_t SynchsafeSize(const uint8_t *p) {
   return int64_t(p[0] & 0x7F) << 21 | int64_t(p[1] & 0x7F) << 14 | int64_t(p[2] & 0x7F) << 7 |
          int64_t(p[3] & 0x7F);
 }
 
+/* Parses the STREAMINFO payload whether or not its CRC held (the caller
+ * decides whether to trust it). */
 bool ReadStreamInfo(const uint8_t *payload, int64_t size, TakContainer *out) {
-  if (size < 4 || size - 3 > int64_t(sizeof out->infoRaw) || !Crc24Trailer(payload, size_t(size)))
-    return false;
+  if (size < 4 || size - 3 > int64_t(sizeof out->infoRaw)) return false;
   std::memcpy(out->infoRaw, payload, size_t(size - 3));
   BitReader reader = BitReaderOver(out->infoRaw, size - 3);
   if (!ParseTakFormat(&reader, &out->format)) return false;
@@ -26,8 +29,14 @@ bool ReadStreamInfo(const uint8_t *payload, int64_t size, TakContainer *out) {
   return true;
 }
 
+void ReadMd5(const uint8_t *payload, int64_t size, TakContainer *out) {
+  if (size != 19) return;
+  std::memcpy(out->md5, payload, 16);
+  out->hasMd5 = true;
+}
+
 void ReadLastFrame(const uint8_t *payload, int64_t size, TakContainer *out) {
-  if (size != 11 || !Crc24Trailer(payload, 11)) return;
+  if (size != 11) return;
   BitReader reader = BitReaderOver(payload, 8);
   out->lastFrameOffset = int64_t(ReadBits(&reader, 40));
   out->lastFrameSize = int64_t(ReadBits(&reader, 24));
@@ -52,8 +61,7 @@ bool ParseTakContainer(const StreamIo *stream, TakContainer *out) {
   uint8_t head[4];
   if (StreamIoReadAt(stream, offset, head, 4) != 4 || std::memcmp(head, "tBaK", 4) != 0) return false;
   offset += 4;
-  bool haveInfo = false;
-  uint8_t payload[64];
+  std::vector<uint8_t> payload;
   for (int block = 0; block < kMaxBlocks; ++block) {
     if (StreamIoReadAt(stream, offset, head, 4) != 4) return false;
     const int type = head[0] & 0x7F;
@@ -62,15 +70,57 @@ bool ParseTakContainer(const StreamIo *stream, TakContainer *out) {
     if (type == kBlockEnd) { /* frames follow its 4 bytes, whatever its size says */
       out->dataStart = offset;
       if (out->hasLastFrame) out->lastFrameOffset += out->dataStart;
-      return haveInfo;
+      return true;
     }
     if (offset + size > stream->length) return false;
-    if ((type == kBlockStreamInfo || type == kBlockLastFrame) && size <= int64_t(sizeof payload)) {
-      if (StreamIoReadAt(stream, offset, payload, size) != size) return false;
-      if (type == kBlockStreamInfo) haveInfo = ReadStreamInfo(payload, size, out);
-      if (type == kBlockLastFrame) ReadLastFrame(payload, size, out);
+    if (size >= 3 && size <= kMaxCheckedBlock) {
+      payload.resize(size_t(size));
+      if (StreamIoReadAt(stream, offset, payload.data(), size) != size) return false;
+      const bool intact = Crc24Trailer(payload.data(), size_t(size));
+      if (!intact) {
+        ++out->damagedBlocks;
+        if (type < 32) out->damagedTypes |= 1u << type;
+      }
+      if (type == kBlockStreamInfo) {
+        out->haveInfo = ReadStreamInfo(payload.data(), size, out);
+        out->infoDamaged = !intact || !out->haveInfo;
+      }
+      if (type == kBlockMd5 && intact) ReadMd5(payload.data(), size, out);
+      if (type == kBlockLastFrame && intact) ReadLastFrame(payload.data(), size, out);
+    } else if (type == kBlockStreamInfo) {
+      out->infoDamaged = true;
     }
     offset += size;
   }
   return false;
+}
+
+namespace {
+/* The fields the decoder relies on; `samples` may be unknown in one copy. */
+bool SameFormat(const TakFormat &a, const TakFormat &b) {
+  return a.codec == b.codec && a.frameType == b.frameType && a.dataType == b.dataType &&
+         a.sampleRate == b.sampleRate && a.bitsPerSample == b.bitsPerSample &&
+         a.channels == b.channels && a.frameSamples == b.frameSamples;
+}
+}  // namespace
+
+bool AdoptFrameStreamInfo(const StreamIo *stream, TakContainer *c) {
+  uint8_t head[kMaxFrameHeaderBytes];
+  const int64_t got = StreamIoReadAt(stream, c->dataStart, head, sizeof head);
+  FrameHeader header{};
+  if (got < kMinFrameHeaderBytes || !ParseFrameHeader(head, got, &header) || header.number != 0 ||
+      !(header.flags & kFrameHasInfo) || header.infoBits > int64_t(sizeof c->infoRaw) * 8)
+    return false;
+  if (c->haveInfo && !c->infoDamaged) return SameFormat(c->format, header.info);
+  BitReader reader = BitReaderOver(head, got);
+  reader.position = header.infoBit;
+  uint8_t raw[sizeof c->infoRaw] = {};
+  BitWriter writer = BitWriterOver(raw, sizeof raw);
+  for (int64_t bit = 0; bit < header.infoBits; ++bit) WriteBits(&writer, ReadBits(&reader, 1), 1);
+  std::memcpy(c->infoRaw, raw, sizeof raw);
+  c->infoBitCount = header.infoBits;
+  c->format = header.info;
+  c->haveInfo = true;
+  c->infoFromFrame = true;
+  return true;
 }

@@ -32,8 +32,17 @@ void PlanLayout(TakDecoder *d) {
   }
 }
 
+/* The stream information to decode with: the STREAMINFO block's when it is
+ * intact, else the first frame's copy (a damaged block that agrees with the
+ * frames costs nothing; one that cannot be checked is not trusted). */
+bool TrustedStreamInfo(TakDecoder *d) {
+  TakContainer &c = d->container;
+  if (c.haveInfo && !c.infoDamaged) return true;
+  return AdoptFrameStreamInfo(&d->stream, &c);
+}
+
 bool OpenStream(TakDecoder *d) {
-  if (!ParseTakContainer(&d->stream, &d->container)) return false;
+  if (!ParseTakContainer(&d->stream, &d->container) || !TrustedStreamInfo(d)) return false;
   if (!TakFormatDecodable(&d->container.format)) return false;
   PlanLayout(d);
   d->locator = Locator{&d->stream, &d->window, &d->layout, d->container.format, 0};

@@ -137,7 +137,7 @@ TEST(CliDecode, TwentyFourBitOutputIsTheSourceBitForBit) {
       {&six, "--bits 24"}, {&six, "--format s24"}, {&shallow, "--bits 24"}};
   for (const auto &c : cases) {
     std::string out = TestPath("deep.wav");
-    CommandResult r = RunCommand(Vardek("decode " + Quote(c.tak->path) + " " + c.option + " -o " + Quote(out)));
+    CommandResult r = RunCommand(Vardek("decode " + Quote(c.tak->path) + " " + c.option + " -f -o " + Quote(out)));
     ASSERT_EQ(r.exitCode, 0) << c.option << r.err;
     EXPECT_TRUE(Has(r.err, "24-bit PCM")) << r.err;
     WavData wav = ReadWav(out);
@@ -193,7 +193,7 @@ TEST(CliConventions, VersionQuietAndTheEndOfOptions) {
   }
   std::string out = TestPath("quiet.wav");
   CommandResult loud = RunCommand(Vardek("decode " + Quote(VARDEK_DEMO_TAK) + " -o " + Quote(out)));
-  CommandResult quiet = RunCommand(Vardek("decode --quiet " + Quote(VARDEK_DEMO_TAK) + " -o " + Quote(out)));
+  CommandResult quiet = RunCommand(Vardek("decode --quiet -f " + Quote(VARDEK_DEMO_TAK) + " -o " + Quote(out)));
   EXPECT_TRUE(Has(loud.err, "vardek: wrote")) << loud.err;
   EXPECT_EQ(quiet.exitCode, 0);
   EXPECT_EQ(quiet.err, "");

@@ -160,11 +160,11 @@ TEST_F(Cli, FailuresNameTheirReasonAndWriteNothing) {
   TakFile bare = WriteTak("cli-bare", "seconds=1,rate=44100,channels=1,bits=16");
   std::string missing = TestPath("missing.tak");
   const FailureCase cases[] = {
-      {"missing file", "decode " + Quote(missing), 1, "host error 2 (the file could not be opened)"},
+      {"missing file", "decode " + Quote(missing), 1, "host error 2 (the file could not be opened): No such file or directory"},
       {"not TAK", "decode " + Quote(bare.pcmWav), 1, "host error 41 (not a file format that can be played)"},
       {"not TAK direct", "decode --direct " + Quote(bare.pcmWav), 1, "cannot open"},
       {"no ID3v2", "tags --type id3v2 " + Quote(bare.path), 1, "host error 37"},
-      {"start past end", "decode --start 5 " + Quote(bare.path), 1, "host error 7 (position beyond the end)"},
+      {"start past end", "decode --start 5 " + Quote(bare.path), 1, "--start 5.000 s is at or past the end (1.000 s)"},
       {"no plug-in", "decode --plugin " + Quote(missing) + " " + Quote(bare.path), 1, "cannot load plug-in"},
       {"bad tag type", "tags --type id3v3 " + Quote(bare.path), 2, "--type must be id3v1, id3v2 or ape"},
       {"bad open way", "decode --open mmap " + Quote(bare.path), 2, "unknown --open way"},

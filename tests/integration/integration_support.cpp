@@ -97,7 +97,7 @@ WavData ReadWav(const std::string &path) {
 
 TakFile WriteTak(const std::string &name, const std::string &spec, const std::string &extra) {
   TakFile tak{TestPath(name + ".tak"), TestPath(name + ".pcm.wav")};
-  RunCommand(Quote(TAKWRITE_PATH) + " --synth " + Quote(spec) + " -o " + Quote(tak.path) + " --wav-out " +
+  RunCommand(Quote(TAKWRITE_PATH) + " -f --synth " + Quote(spec) + " -o " + Quote(tak.path) + " --wav-out " +
       Quote(tak.pcmWav) + " " + extra);
   return tak;
 }

@@ -1,34 +1,49 @@
-/* The takwrite command: reads a PCM WAV file or synthesizes a test signal,
- * and writes a TAK file through takwrite_lib, with tags and writer options
- * from the command line. Owns its parsed options; borrows everything else
- * from the library. Called by users, test scripts and the build (demo.tak). */
+/* The takwrite command: reads a PCM WAV file (or standard input) or
+ * synthesizes a test signal, and writes a TAK file through takwrite_lib, with
+ * tags and writer options from the command line. The TAK file and the
+ * optional WAV copy are encoded in memory and written through the tools'
+ * output file (temporary name and rename, nothing destroyed, -f to replace).
+ * Owns its parsed options; borrows everything else from the library. Called
+ * by users, test scripts and the build (demo.tak). */
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
 
+#include "output_file.h"
 #include "tak_writer.h"
 
 namespace {
 
 const char kHelp[] =
-    "usage: takwrite IN.wav -o OUT.tak [options]\n"
-    "       takwrite --synth SPEC -o OUT.tak [options]\n"
+    "usage: takwrite IN.wav|- -o OUT.tak|- [options]\n"
+    "       takwrite --synth SPEC -o OUT.tak|- [options]\n"
     "\n"
     "Writes a lossless TAK file from PCM WAV (8-bit unsigned, 16- or 24-bit signed,\n"
     "1 to 6 channels, 6000 to 268143 Hz) or from a synthesized test signal.\n"
     "\n"
     "input and output:\n"
-    "  IN.wav                   PCM WAV file to encode\n"
+    "  IN.wav                   PCM WAV file to encode; - reads standard input\n"
     "  --synth SPEC             synthesize the input instead; SPEC is key=value,...\n"
     "                           kind=music|sine|noise|silence|extremes (music),\n"
     "                           seconds=S (3) or samples=N (per channel), rate=HZ (44100),\n"
     "                           channels=N (2), bits=8|16|24 (16), seed=N (1),\n"
     "                           noise=0..1 (0, added white noise level)\n"
     "                           e.g. seconds=3,rate=44100,channels=2,bits=16,kind=music\n"
-    "  -o, --output OUT.tak     TAK file to write (required)\n"
+    "  -o, --output OUT.tak     TAK file to write (required); - writes standard output\n"
     "  --wav-out FILE           also write the input PCM as a WAV file\n"
+    "  -f, --force              replace an existing output file (it keeps its mode);\n"
+    "                           without it an existing file is an error and untouched.\n"
+    "                           Files are written under a temporary name and renamed\n"
+    "                           when complete; a device or FIFO is written in place, a\n"
+    "                           symbolic link's target is written, and an output may\n"
+    "                           not be the input file\n"
     "  --stats                  print samples, frames, sizes and ratio\n"
     "\n"
     "coding:\n"
@@ -60,6 +75,7 @@ const char kHelp[] =
 struct Command {
   std::string input, output, synth, wav_out;
   bool stats = false;
+  bool force = false;
   takwrite::WriteOptions options;
 };
 
@@ -92,14 +108,21 @@ bool parse_int(const std::string &text, int low, int high, int &value) {
   return true;
 }
 
-bool read_file(const std::string &path, std::vector<uint8_t> &bytes) {
-  std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+/* The whole of `path` ("-" = standard input); false with the system's reason. */
+bool read_file(const std::string &path, std::vector<uint8_t> &bytes, std::string &error) {
+  bool in = path == "-";
+  int (*keep_open)(FILE *) = [](FILE *) { return 0; };
+  std::unique_ptr<FILE, int (*)(FILE *)> file(in ? stdin : std::fopen(path.c_str(), "rb"),
+                                               in ? keep_open : &std::fclose);
   if (!file)
-    return false;
+    return error = "cannot open " + path + ": " + std::strerror(errno), false;
   uint8_t buffer[65536];
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
     bytes.insert(bytes.end(), buffer, buffer + n);
+  if (std::ferror(file.get()))
+    return error = "cannot read " + (in ? std::string("standard input") : path) + ": " +
+                   std::strerror(errno), false;
   return true;
 }
 
@@ -113,8 +136,9 @@ bool add_tag(Command &c, const std::string &arg, bool binary) {
       return fail("binary tag '" + arg + "' is not Key=@FILE");
     item.value.clear();
     item.binary = true;
-    if (!read_file(arg.substr(eq + 2), item.value))
-      return fail("cannot read " + arg.substr(eq + 2));
+    std::string error;
+    if (!read_file(arg.substr(eq + 2), item.value, error))
+      return fail(error);
   }
   c.options.tags.push_back(item);
   return true;
@@ -159,6 +183,8 @@ bool apply_flag(Command &c, const std::string &opt) {
   takwrite::WriteOptions &o = c.options;
   if (opt == "--stats")
     c.stats = true;
+  else if (opt == "-f" || opt == "--force")
+    c.force = true;
   else if (opt == "--no-decorrelation")
     o.stereo_decorrelation = false;
   else if (opt == "--no-partitions")
@@ -197,6 +223,8 @@ bool parse_args(int argc, char **argv, Command &c) {
     return fail("no output file (-o OUT.tak)");
   if (c.input.empty() == c.synth.empty())
     return fail("give either an input WAV file or --synth SPEC");
+  if (c.output == c.wav_out)
+    return fail("-o and --wav-out name the same file");
   return true;
 }
 
@@ -210,29 +238,57 @@ bool load_input(const Command &c, takwrite::PcmFormat &format, std::vector<uint8
     pcm = takwrite::synthesize(spec);
     return true;
   }
-  return takwrite::read_wav_file(c.input, format, pcm, error) || fail(c.input + ": " + error);
+  std::vector<uint8_t> bytes;
+  if (!read_file(c.input, bytes, error))
+    return fail(error);
+  std::string name = c.input == "-" ? "standard input" : c.input;
+  return takwrite::parse_wav(bytes.data(), bytes.size(), format, pcm, error) || fail(name + ": " + error);
+}
+
+/* Writes `bytes` to `path` through the tools' output file. */
+bool write_output(const Command &c, const std::string &path, const std::vector<uint8_t> &bytes) {
+  OutputRules rules;
+  rules.force = c.force;
+  rules.inputs = {c.input};
+  OutputFile out;
+  std::string error;
+  if (!OutputOpen(path, rules, out, error))
+    return fail(error);
+  if (!OutputWrite(out, bytes.data(), bytes.size(), error)) {
+    OutputAbandon(out);
+    return fail(error);
+  }
+  return OutputCommit(out, error) || fail(error);
 }
 
 int run(const Command &c) {
+  OutputRules rules;
+  rules.inputs = {c.input};
+  for (const std::string &out : {c.output, c.wav_out})
+    if (!out.empty() && OutputNamesInput(out, rules))
+      return fail("cannot write " + out + ": it is the input file"), 1;
   takwrite::PcmFormat format;
   std::vector<uint8_t> pcm;
   if (!load_input(c, format, pcm))
     return 1;
   std::string error;
-  if (!c.wav_out.empty() && !takwrite::write_wav_file(c.wav_out, format, pcm, error))
-    return fail(error), 1;
   takwrite::EncodeStats stats;
-  if (!takwrite::write_tak_file(c.output, format, pcm.data(), pcm.size(), c.options, error, &stats))
+  std::vector<uint8_t> image;
+  if (!takwrite::encode_tak(format, pcm.data(), pcm.size(), c.options, image, error, &stats))
     return fail(error), 1;
+  if (!c.wav_out.empty() && !write_output(c, c.wav_out, takwrite::make_wav(format, pcm.data(), pcm.size())))
+    return 1;
+  if (!write_output(c, c.output, image))
+    return 1;
   if (c.stats) {
     double wav_bytes = 44.0 + static_cast<double>(pcm.size());
-    std::printf("samples %llu, frames %u of %u samples, audio %llu bytes, file %llu bytes, "
+    std::fprintf(c.output == "-" ? stderr : stdout, "samples %llu, frames %u of %u samples, audio %llu bytes, file %llu bytes, "
                 "wav %.0f bytes, ratio %.2f%%\n",
                 static_cast<unsigned long long>(stats.samples), stats.frames, stats.frame_samples,
                 static_cast<unsigned long long>(stats.audio_bytes),
                 static_cast<unsigned long long>(stats.file_bytes), wav_bytes,
                 100.0 * static_cast<double>(stats.file_bytes) / wav_bytes);
-    std::printf("predictor orders 0/1/2/3: %u/%u/%u/%u channels; stereo modes "
+    std::fprintf(c.output == "-" ? stderr : stdout, "predictor orders 0/1/2/3: %u/%u/%u/%u channels; stereo modes "
                 "independent/left-side/side-right/side-mid: %u/%u/%u/%u frames; residual "
                 "blocks single/partitioned: %u/%u; raw frames %u\n",
                 stats.predictor_uses[0], stats.predictor_uses[1], stats.predictor_uses[2],
@@ -260,8 +316,17 @@ int main(int argc, char **argv) {
       return 0;
     }
   }
-  Command command;
-  if (!parse_args(argc, argv, command))
-    return 2;
-  return run(command);
+  try {
+    Command command;
+    if (!parse_args(argc, argv, command))
+      return 2;
+    int code = run(command);
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && code == 0)
+      return fail(std::string("cannot write standard output: ") + std::strerror(errno)), 1;
+    return code;
+  } catch (const std::bad_alloc &) {
+    return fail("out of memory"), 1; /* the output layer has removed its temporary file */
+  } catch (const std::exception &e) {
+    return fail(std::string("internal error: ") + e.what()), 1;
+  }
 }

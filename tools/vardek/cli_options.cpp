@@ -1,9 +1,11 @@
 /* Parses `vardek`'s argv into CliOptions: the subcommand, then the files and
  * options in any order; `--` ends the options, so every later word is a file.
- * `--help` after a command asks for that command's usage; `--version` and
- * `--help` before one for the program's. Values are checked here (known tag
- * types, open ways, bit depths, non-negative times) so the subcommands can
- * trust the record. */
+ * One table names every option, whether it takes a value and which commands
+ * it applies to; an option given to a command it does not apply to is a
+ * usage error, not silently ignored. `--help` after a command asks for that
+ * command's usage; `--version` and `--help` before one for the program's.
+ * Values are checked here (known tag types, open ways, bit depths, times) so
+ * the subcommands can trust the record. */
 #include "cli_options.h"
 
 #include <cstdlib>
@@ -12,44 +14,104 @@
 namespace {
 constexpr const char *kInfoUsage = "usage: vardek info FILE... [--json]\n";
 constexpr const char *kDecodeUsage =
-    "usage: vardek decode FILE -o OUT.wav|- [--bits 16|24|32] [--raw] [--start S] [--duration S]\n";
-constexpr const char *kTagsUsage = "usage: vardek tags FILE --type id3v1|id3v2|ape -o OUT|-\n";
+    "usage: vardek decode FILE -o OUT.wav|- [-f] [--keep-partial] [--bits 16|24|32] [--raw]\n"
+    "                     [--start TIME] [--duration TIME]\n";
+constexpr const char *kTagsUsage = "usage: vardek tags FILE --type id3v1|id3v2|ape -o OUT|- [-f]\n";
+constexpr const char *kTestUsage = "usage: vardek test FILE...\n";
 
 constexpr const char *kInfoOptions =
     "Shows each FILE's source format (from the TAK decoder library), the host's\n"
     "output format, length, size, bitrate and tags; one block per file.\n"
     "  --json                 one JSON object per file, one per line\n";
+constexpr const char *kOutputOptions =
+    "  -o OUT|-               the file to write, or - for standard output\n"
+    "  -f, --force            replace an existing OUT (it keeps its mode); without it\n"
+    "                         an existing regular file is an error and stays untouched\n"
+    "OUT is written through a temporary file and renamed when done; a device, FIFO\n"
+    "or /dev/stdout is written in place, a symbolic link's target is written, and\n"
+    "OUT may not be FILE itself. Nothing is left behind on failure or Ctrl-C.\n";
 constexpr const char *kDecodeOptions =
     "Decodes FILE to a WAV file carrying its tags in a LIST/INFO chunk.\n"
-    "  -o OUT|-               the file to write, or - for standard output\n"
     "  --bits 16|24|32        16-bit PCM (default), 24-bit PCM (lossless for 24-bit\n"
     "                         sources) or 32-bit float\n"
     "  --format s16|s24|f32   the same choice by sample format; --float is f32\n"
     "  --raw                  bare samples, no WAV header\n"
-    "  --start S, --duration S  seconds to skip and to write\n"
+    "  --start TIME, --duration TIME  [[hh:]mm:]ss[.frac] to skip and to write; a\n"
+    "                         start at or past the end is an error\n"
+    "  --keep-partial         when FILE ends before its stated length (a dropped\n"
+    "                         transfer, a file cut short), keep what was decoded;\n"
+    "                         without it OUT is not written. Either way the command\n"
+    "                         reports \"input ended at S s of T s\" and exits 1.\n"
     "  -q, --quiet            no summary line and no progress bar\n";
 constexpr const char *kTagsOptions =
     "Writes one tag block of FILE exactly as the host hands it out.\n"
-    "  --type id3v1|id3v2|ape  which block\n"
-    "  -o OUT|-               the file to write, or - for standard output\n";
+    "  --type id3v1|id3v2|ape  which block; a file without it is an error\n";
+constexpr const char *kTestOptions =
+    "Decodes each FILE (a local file) through the decoder library, checks every\n"
+    "frame's CRC and the stored MD5, and reports damaged frames, damaged metadata\n"
+    "and truncation; exit 0 only when every FILE is clean.\n";
 constexpr const char *kCommonOptions =
-    "FILE may be a path, an http:// or https:// URL, or - for standard input\n"
-    "(read whole into memory first: the plug-in needs a seekable file).\n"
-    "-- ends the options. Developer options: --open file|memory|user, --direct,\n"
-    "--plugin PATH (see the README).\n";
+    "FILE may be a path, an http:// or https:// URL (not for test), or - for\n"
+    "standard input (read whole into memory first: the plug-in needs a seekable\n"
+    "file). -- ends the options. Developer options: --open file|memory|user,\n"
+    "--direct, --plugin PATH (see the README).\n";
 
-bool ParseSeconds(const char *text, double &out) {
-  char *end = nullptr;
-  out = std::strtod(text, &end);
-  return end != text && *end == 0 && out >= 0;
+enum : unsigned { kInfo = 1, kDecode = 2, kTags = 4, kTest = 8, kAll = 15 };
+
+struct OptionRow {
+  const char *name;
+  const char *alias;
+  bool takesValue;
+  unsigned commands; /* where it applies */
+};
+
+constexpr OptionRow kOptions[] = {
+    {"-o", "--output", true, kDecode | kTags},
+    {"--plugin", nullptr, true, kAll},
+    {"--open", nullptr, true, kAll},
+    {"--direct", nullptr, false, kAll},
+    {"-q", "--quiet", false, kAll},
+    {"-h", "--help", false, kAll},
+    {"--type", nullptr, true, kTags},
+    {"--start", nullptr, true, kDecode},
+    {"--duration", nullptr, true, kDecode},
+    {"--json", nullptr, false, kInfo},
+    {"--float", nullptr, false, kDecode},
+    {"--bits", nullptr, true, kDecode},
+    {"--format", nullptr, true, kDecode},
+    {"--raw", nullptr, false, kDecode},
+    {"-f", "--force", false, kDecode | kTags},
+    {"--keep-partial", nullptr, false, kDecode},
+};
+
+const char *CommandName(Command c) {
+  switch (c) {
+    case Command::Info: return "info";
+    case Command::Decode: return "decode";
+    case Command::Tags: return "tags";
+    case Command::Test: return "test";
+  }
+  return "?";
+}
+
+unsigned CommandBit(Command c) {
+  switch (c) {
+    case Command::Info: return kInfo;
+    case Command::Decode: return kDecode;
+    case Command::Tags: return kTags;
+    case Command::Test: return kTest;
+  }
+  return 0;
 }
 
 bool ParseCommand(const char *word, Command &command) {
-  if (!std::strcmp(word, "info")) command = Command::Info;
-  else if (!std::strcmp(word, "decode")) command = Command::Decode;
-  else if (!std::strcmp(word, "tags")) command = Command::Tags;
-  else return false;
-  return true;
+  for (Command c : {Command::Info, Command::Decode, Command::Tags, Command::Test}) {
+    if (!std::strcmp(word, CommandName(c))) {
+      command = c;
+      return true;
+    }
+  }
+  return false;
 }
 
 bool ParseOpenWay(const std::string &word, OpenWay &way) {
@@ -69,52 +131,61 @@ struct SampleFormat {
 constexpr SampleFormat kSampleFormats[] = {{"16", "s16", 16}, {"24", "s24", 24}, {"32", "f32", 32}};
 
 bool ParseSampleFormat(const std::string &flag, const std::string &word, int &bits) {
-  for (const SampleFormat &f : kSampleFormats)
-    if (word == (flag == "--bits" ? f.bits : f.format)) return bits = f.value, true;
+  for (const SampleFormat &f : kSampleFormats) {
+    if (word == (flag == "--bits" ? f.bits : f.format)) {
+      bits = f.value;
+      return true;
+    }
+  }
   return false;
 }
 
-/* One option with its value (if it takes one); false with `error` set. */
-bool ParseOption(const std::string &flag, const char *value, CliOptions &o, std::string &error) {
-  if (flag == "-o") o.output = value;
-  else if (flag == "--plugin") o.plugin = value;
-  else if (flag == "--type") o.tagType = value;
-  else if (flag == "--open") {
-    if (!ParseOpenWay(value, o.open)) return error = "unknown --open way: " + std::string(value), false;
-  } else if (flag == "--bits" || flag == "--format") {
-    if (!ParseSampleFormat(flag, value, o.bits))
-      return error = flag + " must be " + (flag == "--bits" ? "16, 24 or 32" : "s16, s24 or f32"), false;
-  } else if (flag == "--start") {
-    if (!ParseSeconds(value, o.start)) return error = "bad --start: " + std::string(value), false;
-  } else if (flag == "--duration") {
-    if (!ParseSeconds(value, o.duration)) return error = "bad --duration: " + std::string(value), false;
+const OptionRow *FindOption(const std::string &arg) {
+  for (const OptionRow &row : kOptions)
+    if (arg == row.name || (row.alias && arg == row.alias)) return &row;
+  return nullptr;
+}
+
+bool UsageError(std::string &error, const std::string &text) {
+  error = text;
+  return false;
+}
+
+/* One option (by its row's name) with its value if it takes one. */
+bool Apply(const std::string &name, const std::string &value, CliOptions &o, std::string &error) {
+  if (name == "-o") o.output = value;
+  else if (name == "--plugin") o.plugin = value;
+  else if (name == "--type") o.tagType = value;
+  else if (name == "--open") {
+    if (!ParseOpenWay(value, o.open)) return UsageError(error, "unknown --open way: " + value);
+  } else if (name == "--bits" || name == "--format") {
+    if (!ParseSampleFormat(name, value, o.bits))
+      return UsageError(error, name + " must be " + (name == "--bits" ? "16, 24 or 32" : "s16, s24 or f32"));
+  } else if (name == "--start") {
+    if (!ParseTime(value, o.start)) return UsageError(error, "bad --start (want [[hh:]mm:]ss[.frac]): " + value);
+  } else if (name == "--duration") {
+    if (!ParseTime(value, o.duration))
+      return UsageError(error, "bad --duration (want [[hh:]mm:]ss[.frac]): " + value);
   }
-  return true;
-}
-
-bool TakesValue(const std::string &flag) {
-  return flag == "-o" || flag == "--plugin" || flag == "--type" || flag == "--open" ||
-         flag == "--start" || flag == "--duration" || flag == "--bits" || flag == "--format";
-}
-
-bool ParseSwitch(const std::string &flag, CliOptions &o) {
-  if (flag == "--json") o.json = true;
-  else if (flag == "--float") o.bits = 32;
-  else if (flag == "--raw") o.raw = true;
-  else if (flag == "--direct") o.direct = true;
-  else if (flag == "-q" || flag == "--quiet") o.quiet = true;
-  else if (flag == "-h" || flag == "--help") o.request = Request::CommandHelp;
-  else return false;
+  else if (name == "--json") o.json = true;
+  else if (name == "--float") o.bits = 32;
+  else if (name == "--raw") o.raw = true;
+  else if (name == "--direct") o.direct = true;
+  else if (name == "-q") o.quiet = true;
+  else if (name == "-h") o.request = Request::CommandHelp;
+  else if (name == "-f") o.force = true;
+  else if (name == "--keep-partial") o.keepPartial = true;
   return true;
 }
 
 bool CheckCommand(CliOptions &o, std::string &error) {
-  if (o.inputs.empty()) return error = "no FILE given", false;
-  if (o.command != Command::Info && o.inputs.size() > 1)
-    return error = "more than one FILE given: " + o.inputs[1], false;
-  if (o.command != Command::Info && o.output.empty()) return error = "no output given (-o OUT or -o -)", false;
+  if (o.inputs.empty()) return UsageError(error, "no FILE given");
+  bool manyInputs = o.command == Command::Info || o.command == Command::Test;
+  if (o.inputs.size() > 1 && !manyInputs) return UsageError(error, "more than one FILE given: " + o.inputs[1]);
+  bool writes = o.command == Command::Decode || o.command == Command::Tags;
+  if (writes && o.output.empty()) return UsageError(error, "no output given (-o OUT or -o -)");
   if (o.command == Command::Tags && o.tagType != "id3v1" && o.tagType != "id3v2" && o.tagType != "ape")
-    return error = "--type must be id3v1, id3v2 or ape", false;
+    return UsageError(error, "--type must be id3v1, id3v2 or ape");
   o.input = o.inputs[0];
   o.floatOutput = o.bits != 16;
   return true;
@@ -127,55 +198,112 @@ bool ParseProgramRequest(const char *word, CliOptions &o) {
   else return false;
   return true;
 }
+
+/* Digits with at most one '.', and at least one digit. */
+bool ParseDecimal(const std::string &text, bool allowFraction, double &out) {
+  bool digit = false, dot = false;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') digit = true;
+    else if (c == '.' && allowFraction && !dot) dot = true;
+    else return false;
+  }
+  if (!digit || text.size() > 20) return false;
+  out = std::strtod(text.c_str(), nullptr);
+  return true;
+}
 }  // namespace
 
 const char kUsage[] =
     "usage: vardek info FILE... [--json]\n"
-    "       vardek decode FILE -o OUT.wav|- [--bits 16|24|32] [--raw] [--start S] [--duration S]\n"
-    "       vardek tags FILE --type id3v1|id3v2|ape -o OUT|-\n"
+    "       vardek decode FILE -o OUT.wav|- [-f] [--keep-partial] [--bits 16|24|32] [--raw]\n"
+    "                     [--start TIME] [--duration TIME]\n"
+    "       vardek tags FILE --type id3v1|id3v2|ape -o OUT|- [-f]\n"
+    "       vardek test FILE...\n"
     "       vardek COMMAND --help | vardek --version\n"
     "options for every command:\n"
     "       -q, --quiet               no summary lines and no progress bar\n"
     "       --open file|memory|user   how the host opens FILE (default file)\n"
     "       --direct                  use the plug-in's own stream constructors\n"
     "       --plugin PATH             the plug-in to load (default: lib/libvardek.so beside bin/)\n"
-    "FILE may be an http:// or https:// URL, or - for standard input; -- ends the options.\n";
+    "output (decode, tags): -f, --force replaces an existing OUT; without it an existing\n"
+    "       file is an error. A device, FIFO or /dev/stdout is written in place; OUT may\n"
+    "       not be FILE itself; nothing is left behind on failure or Ctrl-C.\n"
+    "decode: when FILE ends before its stated length the command reports \"input ended\n"
+    "       at S s of T s\" and exits 1; OUT is kept only with --keep-partial.\n"
+    "FILE may be an http:// or https:// URL (not for test), or - for standard input;\n"
+    "-- ends the options. `vardek COMMAND --help` shows a command's options.\n";
 
 std::string CommandUsage(Command command) {
   switch (command) {
     case Command::Info: return std::string(kInfoUsage) + kInfoOptions + kCommonOptions;
-    case Command::Decode: return std::string(kDecodeUsage) + kDecodeOptions + kCommonOptions;
-    case Command::Tags: return std::string(kTagsUsage) + kTagsOptions + kCommonOptions;
+    case Command::Decode:
+      return std::string(kDecodeUsage) + kDecodeOptions + kOutputOptions + kCommonOptions;
+    case Command::Tags: return std::string(kTagsUsage) + kTagsOptions + kOutputOptions + kCommonOptions;
+    case Command::Test: return std::string(kTestUsage) + kTestOptions + kCommonOptions;
   }
   return kUsage;
 }
 
+bool ParseTime(const std::string &text, double &seconds) {
+  constexpr double kYear = 365.0 * 24 * 3600;
+  double fields[3];
+  int count = 0;
+  std::string::size_type begin = 0;
+  for (;;) {
+    std::string::size_type colon = text.find(':', begin);
+    std::string part = text.substr(begin, colon == std::string::npos ? std::string::npos : colon - begin);
+    if (count == 3) return false;
+    bool last = colon == std::string::npos;
+    if (!ParseDecimal(part, last, fields[count++])) return false;
+    if (last) break;
+    begin = colon + 1;
+  }
+  for (int i = 1; i < count; ++i)
+    if (fields[i] >= 60) return false;
+  seconds = 0;
+  for (int i = 0; i < count; ++i) seconds = seconds * 60 + fields[i];
+  return seconds <= kYear;
+}
+
 bool ParseOptions(int argc, char **argv, CliOptions &o, std::string &error) {
   if (argc >= 2 && !std::strcmp(argv[1], "help")) {
-    if (argc == 2) return o.request = Request::Help, true;
-    if (!ParseCommand(argv[2], o.command)) return error = "unknown command: " + std::string(argv[2]), false;
-    return o.request = Request::CommandHelp, true;
+    if (argc == 2) {
+      o.request = Request::Help;
+      return true;
+    }
+    if (!ParseCommand(argv[2], o.command)) return UsageError(error, "unknown command: " + std::string(argv[2]));
+    o.request = Request::CommandHelp;
+    return true;
   }
   if (argc >= 2 && ParseProgramRequest(argv[1], o)) return true;
   if (argc < 2 || !ParseCommand(argv[1], o.command))
-    return error = argc < 2 ? "no command given" : "unknown command: " + std::string(argv[1]), false;
+    return UsageError(error, argc < 2 ? "no command given" : "unknown command: " + std::string(argv[1]));
   bool optionsEnded = false;
   for (int i = 2; i < argc; ++i) {
     std::string arg = argv[i];
     if (optionsEnded) {
       o.inputs.push_back(arg);
-    } else if (arg == "--") {
-      optionsEnded = true;
-    } else if (TakesValue(arg)) {
-      if (i + 1 >= argc) return error = arg + " needs a value", false;
-      if (!ParseOption(arg, argv[++i], o, error)) return false;
-    } else if (ParseSwitch(arg, o)) {
-      if (o.request == Request::CommandHelp) return true;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return error = "unknown option: " + arg, false;
-    } else {
-      o.inputs.push_back(arg);
+      continue;
     }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    const OptionRow *row = FindOption(arg);
+    if (!row && arg.size() > 1 && arg[0] == '-') return UsageError(error, "unknown option: " + arg);
+    if (!row) {
+      o.inputs.push_back(arg);
+      continue;
+    }
+    if (!(row->commands & CommandBit(o.command)))
+      return UsageError(error, arg + " does not apply to " + CommandName(o.command));
+    std::string value;
+    if (row->takesValue) {
+      if (i + 1 >= argc) return UsageError(error, arg + " needs a value");
+      value = argv[++i];
+    }
+    if (!Apply(row->name, value, o, error)) return false;
+    if (o.request == Request::CommandHelp) return true;
   }
   return CheckCommand(o, error);
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-enum class Command { Info, Decode, Tags };
+enum class Command { Info, Decode, Tags, Test };
 enum class OpenWay { File, Memory, User };
 /* What the command line asks for besides running a command. */
 enum class Request { Run, Help, CommandHelp, Version };
@@ -17,7 +17,7 @@ struct CliOptions {
   Request request = Request::Run;
   Command command = Command::Info;
   std::vector<std::string> inputs; /* paths, http(s) URLs or "-" (standard input) */
-  std::string input;          /* the one being worked on (inputs[0] unless info loops) */
+  std::string input;          /* the one being worked on (inputs[0] unless info or test loops) */
   std::string output;         /* "-" = standard output */
   std::string plugin;         /* empty = libvardek.so beside the program */
   std::string tagType;        /* id3v1, id3v2 or ape */
@@ -28,6 +28,8 @@ struct CliOptions {
   int bits = 16;              /* decode: 16, 24 (integer WAV) or 32 (float) */
   bool raw = false;
   bool quiet = false;         /* no summary line and no progress bar */
+  bool force = false;         /* -f: an existing OUT may be replaced */
+  bool keepPartial = false;   /* keep what was decoded when the input ends early */
   double start = 0;           /* seconds */
   double duration = -1;       /* seconds, < 0 = to the end */
 };
@@ -35,6 +37,10 @@ struct CliOptions {
 /* Fills `options` from argv. On a usage error returns false with the reason
  * in `error`. A help or version request returns true with `request` set. */
 bool ParseOptions(int argc, char **argv, CliOptions &options, std::string &error);
+
+/* "[[hh:]mm:]ss[.frac]" as seconds: digits only (no signs, exponents, inf or
+ * nan), minutes and seconds below 60 after a higher field, at most a year. */
+bool ParseTime(const std::string &text, double &seconds);
 
 /* The usage of every command, and of one command with its options. */
 extern const char kUsage[];

@@ -1,4 +1,4 @@
-/* The three subcommands of `vardek`. Each opens the input itself, prints or
+/* The four subcommands of `vardek`. Each opens the input itself, prints or
  * writes its result, and returns the process exit code (0, or 1 after
  * printing the reason). main.cpp picks one. */
 #ifndef VARDEK_COMMANDS_H
@@ -9,5 +9,6 @@
 int RunInfo(const CliOptions &options);
 int RunDecode(const CliOptions &options);
 int RunTags(const CliOptions &options);
+int RunTest(const CliOptions &options);
 
 #endif

@@ -1,11 +1,15 @@
-/* `vardek decode FILE -o OUT.wav|- [--bits 16|24|32] [--raw] [--start S]
- * [--duration S]`: pulls the stream's output with BASS_ChannelGetData and
- * writes it as WAV (wav_header, with the file's tags in a LIST/INFO chunk
- * from wav_info_chunk) or bare samples, through output_file so that a
- * failure leaves no OUT. 24-bit output is the host's float output scaled
- * back to integers: a float holds every 24-bit sample exactly, so a 24-bit
- * source comes out bit for bit. Draws a progress bar on standard error when
- * that is a terminal, the work has taken over a second and --quiet is off. */
+/* `vardek decode FILE -o OUT.wav|- [-f] [--keep-partial] [--bits 16|24|32]
+ * [--raw] [--start S] [--duration S]`: pulls the stream's output with
+ * BASS_ChannelGetData and writes it as WAV (wav_header, with the file's tags
+ * in a LIST/INFO chunk from wav_info_chunk) or bare samples, through
+ * output_file so that a failure leaves no OUT. 24-bit output is the host's
+ * float output scaled back to integers: a float holds every 24-bit sample
+ * exactly, so a 24-bit source comes out bit for bit. An input that ends
+ * before its stated length (the host's data call ends or fails early) is a
+ * failure: "input ended at S s of T s[: reason]", exit 1, and OUT is kept
+ * (with a header for what was decoded) only with --keep-partial. Draws a
+ * progress bar on standard error when that is a terminal, the work has taken
+ * over a second and --quiet is off. */
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "file_check.h"
 #include "output_file.h"
 #include "stream_source.h"
 #include "tag_reader.h"
@@ -49,6 +54,7 @@ struct Plan {
   HostChannelInfo info{};
   uint32_t frameBytes = 0;    /* of the host's output */
   uint32_t outFrameBytes = 0; /* of what is written */
+  uint64_t lengthBytes = 0;   /* the stream's stated length, in the host's output */
   uint64_t startBytes = 0;
   uint64_t totalBytes = 0; /* of the host's output, to write */
   std::vector<uint8_t> infoChunk; /* LIST/INFO, empty for --raw */
@@ -71,8 +77,31 @@ uint32_t FloatsTo24(uint8_t *bytes, uint32_t size) {
   return count * 3;
 }
 
+/* How a pump ended short of its plan: the input stopped early. */
+struct EarlyEnd {
+  bool happened = false;
+  std::string reason; /* the host's, may be empty */
+};
+
+std::string Seconds(uint64_t bytes, const Plan &plan) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", double(bytes / plan.frameBytes) / plan.info.freq);
+  return text;
+}
+
 uint64_t SecondsToBytes(double seconds, const Plan &plan) {
   return uint64_t(std::llround(seconds * plan.info.freq)) * plan.frameBytes;
+}
+
+/* The length a local file's stream information states, in output bytes (0
+ * when unknown): more than the host's length when the file was cut short, so
+ * that decoding to the end meets the cut as an early end. */
+uint64_t StatedBytes(const CliOptions &o, const Plan &plan) {
+  if (o.input.find("://") != std::string::npos) return 0;
+  FileCheck check;
+  std::string error;
+  if (!CheckTakFile(o.input, false, check, error) || !check.opened || check.statedFrames < 0) return 0;
+  return uint64_t(check.statedFrames) * plan.frameBytes;
 }
 
 bool MakePlan(const CliOptions &o, HostStream stream, Plan &plan, std::string &error) {
@@ -87,56 +116,98 @@ bool MakePlan(const CliOptions &o, HostStream stream, Plan &plan, std::string &e
   }
   uint64_t length = BASS_ChannelGetLength(stream, BASS_POS_BYTE);
   if (length == UINT64_MAX) return error = "no length: " + HostErrorText(BASS_ErrorGetCode()), false;
+  plan.lengthBytes = std::max(length, StatedBytes(o, plan));
   plan.startBytes = SecondsToBytes(o.start, plan);
+  if (plan.startBytes > 0 && plan.startBytes >= length)
+    return error = "--start " + Seconds(plan.startBytes, plan) + " s is at or past the end (" +
+                   Seconds(length, plan) + " s)", false;
   if (plan.startBytes > 0 && !BASS_ChannelSetPosition(stream, plan.startBytes, BASS_POS_BYTE))
     return error = "cannot start at " + std::to_string(o.start) + " s: " +
                    HostErrorText(BASS_ErrorGetCode()), false;
-  plan.totalBytes = plan.startBytes < length ? length - plan.startBytes : 0;
+  plan.totalBytes = plan.startBytes < length ? plan.lengthBytes - plan.startBytes : 0;
   if (o.duration >= 0) plan.totalBytes = std::min(plan.totalBytes, SecondsToBytes(o.duration, plan));
   return true;
 }
 
-/* Copies the stream to `out`; the bytes written in `done`. */
+/* At the stream's end, one more data call tells a clean end (HOST_ERROR_ENDED)
+ * from a source that failed for good (its own code and reason). */
+void CheckEnd(HostStream stream, std::vector<uint8_t> &chunk, EarlyEnd &early) {
+  if (BASS_ChannelGetData(stream, chunk.data(), uint32_t(chunk.size())) != 0xFFFFFFFFu) return;
+  int32_t code = BASS_ErrorGetCode();
+  if (code == HOST_ERROR_ENDED) return;
+  const char *reason = BASS_ErrorGetReason();
+  early.happened = true;
+  early.reason = reason && *reason ? reason : HostErrorText(code);
+}
+
+/* Copies the stream to `out`; the host's bytes consumed in `done`. Ending
+ * before the plan is not an error here: `early` says so, with the host's
+ * reason. */
 bool Pump(const CliOptions &o, HostStream stream, const Plan &plan, OutputFile &out, uint64_t &done,
-          std::string &error) {
+          EarlyEnd &early, std::string &error) {
   std::vector<uint8_t> chunk(kChunkBytes - kChunkBytes % plan.frameBytes);
   Progress progress;
   progress.terminal = !o.quiet && isatty(STDERR_FILENO) == 1;
   while (done < plan.totalBytes) {
     uint32_t want = uint32_t(std::min<uint64_t>(chunk.size(), plan.totalBytes - done));
     uint32_t got = BASS_ChannelGetData(stream, chunk.data(), want);
-    if (got == 0xFFFFFFFFu && BASS_ErrorGetCode() == HOST_ERROR_ENDED) break;
-    if (got == 0xFFFFFFFFu) return error = "decoding failed: " + HostErrorText(BASS_ErrorGetCode()), false;
-    if (got == 0) break;
+    if (got == 0xFFFFFFFFu || got == 0) {
+      int32_t code = BASS_ErrorGetCode();
+      const char *reason = BASS_ErrorGetReason();
+      early.happened = true;
+      early.reason = reason && *reason ? reason
+                     : (got == 0 || code == HOST_ERROR_ENDED) ? std::string()
+                                                              : HostErrorText(code);
+      break;
+    }
     uint32_t size = o.bits == 24 ? FloatsTo24(chunk.data(), got) : got;
-    if (!OutputWrite(out, chunk.data(), size)) return error = "cannot write " + out.path, false;
+    if (!OutputWrite(out, chunk.data(), size, error)) return false;
     done += got;
     ShowProgress(progress, done, plan.totalBytes, false);
   }
   if (progress.shown) ShowProgress(progress, done, plan.totalBytes, true);
+  if (!early.happened && plan.startBytes + done >= plan.lengthBytes) CheckEnd(stream, chunk, early);
   return true;
+}
+
+std::string EarlyEndText(const Plan &plan, uint64_t done, const EarlyEnd &early) {
+  std::string text = "input ended at " + Seconds(plan.startBytes + done, plan) + " s of " +
+                     Seconds(plan.lengthBytes, plan) + " s";
+  return early.reason.empty() ? text : text + ": " + early.reason;
 }
 
 bool WriteAll(const CliOptions &o, HostStream stream, const Plan &plan, std::string &error) {
   OutputFile out;
-  if (!OutputOpen(o.output, out, error)) return false;
+  OutputRules rules;
+  rules.force = o.force;
+  rules.inputs = {o.input};
+  if (!OutputOpen(o.output, rules, out, error)) return false;
   std::vector<uint8_t> header;
   if (!o.raw)
     header = WavHeader(plan.info.freq, plan.info.chans, uint32_t(o.bits), WrittenBytes(plan, plan.totalBytes),
                        plan.infoChunk);
   uint64_t done = 0;
-  bool ok = OutputWrite(out, header.data(), header.size()) || (error = "cannot write " + o.output, false);
-  ok = ok && Pump(o, stream, plan, out, done, error);
-  if (ok && !o.raw && done != plan.totalBytes && OutputIsFile(out)) {
+  EarlyEnd early;
+  bool ok = OutputWrite(out, header.data(), header.size(), error) &&
+            Pump(o, stream, plan, out, done, early, error);
+  bool keep = ok && (!early.happened || o.keepPartial);
+  if (keep && !o.raw && done != plan.totalBytes && out.seekable) {
     std::vector<uint8_t> fixed =
         WavHeader(plan.info.freq, plan.info.chans, uint32_t(o.bits), WrittenBytes(plan, done), plan.infoChunk);
-    ok = OutputPatch(out, 0, fixed.data(), fixed.size()) || (error = "cannot write " + o.output, false);
+    keep = OutputPatch(out, 0, fixed.data(), fixed.size(), error);
+    ok = ok && keep;
   }
-  if (!ok) {
-    OutputAbandon(out);
+  if (!keep) OutputAbandon(out);
+  else if (!OutputCommit(out, error)) return false;
+  if (!ok) return false;
+  if (early.happened) {
+    error = EarlyEndText(plan, done, early);
+    if (o.output != "-" && out.target.empty() && !o.keepPartial)
+      error += " (" + o.output + " received the partial output)";
+    else if (o.output != "-")
+      error += o.keepPartial ? " (partial output kept in " + o.output + ")" : " (" + o.output + " not written)";
     return false;
   }
-  if (!OutputCommit(out, error)) return false;
   if (o.output != "-" && !o.quiet) {
     uint64_t frames = done / plan.frameBytes;
     std::fprintf(stderr, "vardek: wrote %s: %llu frames, %.3f seconds, %s%s\n", o.output.c_str(),

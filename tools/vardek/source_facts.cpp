@@ -1,10 +1,11 @@
 /* Reads the input's facts through the TAK decoder library (see
  * source_facts.h). A small byte source (a file read through two cached
- * windows, or a memory block) stands behind the library's DecoderIo record. The MD5 block
- * is found by walking the container's metadata block headers (type byte,
- * 24-bit size) up to the END block, as the library's own container parser
- * does; the library has no call that reports it. */
+ * windows, or a memory block) stands behind the library's DecoderIo record;
+ * whether an MD5 is stored comes from the library's file report
+ * (tak_SSD_GetFileReport). */
 #include "source_facts.h"
+
+#include "tak_report.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -94,39 +95,13 @@ const DecoderIo kByteSourceIo = {
     .canRead = CanRead, .canWrite = CanWrite, .canSeek = CanSeek, .read = Read, .write = Write,
     .flush = Flush, .truncate = Truncate, .seek = Seek, .getLength = GetLength};
 
-constexpr int kMetadataEnd = 0, kMetadataMd5 = 6, kMaxMetadataBlocks = 1024;
-
-/* Just past any ID3v2 tags at the start (each 10-byte header, synchsafe size,
- * optional 10-byte footer). */
-int64_t SkipLeadingId3v2(ByteSource &s) {
-  int64_t offset = 0;
-  uint8_t h[10];
-  while (ReadAt(s, offset, h, 10) == 10 && std::memcmp(h, "ID3", 3) == 0 && h[3] != 0xFF && h[4] != 0xFF)
-    offset += 10 + (int64_t(h[6] & 0x7F) << 21 | int64_t(h[7] & 0x7F) << 14 | int64_t(h[8] & 0x7F) << 7 |
-                    int64_t(h[9] & 0x7F)) + ((h[5] & 0x10) ? 10 : 0);
-  return offset;
-}
-
-bool HasMd5Block(ByteSource &s) {
-  int64_t offset = SkipLeadingId3v2(s);
-  uint8_t head[4];
-  if (ReadAt(s, offset, head, 4) != 4 || std::memcmp(head, "tBaK", 4) != 0) return false;
-  offset += 4;
-  for (int block = 0; block < kMaxMetadataBlocks && ReadAt(s, offset, head, 4) == 4; ++block) {
-    int type = head[0] & 0x7F;
-    if (type == kMetadataEnd) return false;
-    if (type == kMetadataMd5) return true;
-    offset += 4 + (int64_t(head[1]) | int64_t(head[2]) << 8 | int64_t(head[3]) << 16);
-  }
-  return false;
-}
-
 void AskDecoder(ByteSource &bytes, SourceFacts &facts) {
   const TakDecoderOptions options = {0, 0};
   TakDecoder *decoder = tak_SSD_Create_FromStream(&kByteSourceIo, &bytes, &options, nullptr, nullptr);
   facts.known = decoder && tak_SSD_Valid(decoder) && tak_SSD_GetStreamInfo(decoder, &facts.info) == TAK_RES_OK;
+  TakFileReport report{};
+  facts.md5Stored = facts.known && tak_SSD_GetFileReport(decoder, &report) == TAK_RES_OK && report.hasMd5;
   if (decoder) tak_SSD_Destroy(decoder);
-  facts.md5Stored = facts.known && HasMd5Block(bytes);
 }
 }  // namespace
 

@@ -13,12 +13,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 
 struct UserFileState {
   FILE *file = nullptr; /* closed by the host's call to UserClose */
@@ -72,11 +74,27 @@ bool ReadStandardInput(std::vector<uint8_t> &out, std::string &error) {
   return true;
 }
 
-bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+/* The whole of a regular file, or false with the system's reason. */
+bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &out, std::string &reason) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return reason = std::strerror(errno), false;
+  struct stat info {};
+  bool ok = fstat(fd, &info) == 0;
+  if (ok && S_ISDIR(info.st_mode)) errno = EISDIR, ok = false;
+  out.clear();
+  uint8_t buffer[1 << 16];
+  for (ssize_t n = 0; ok;) {
+    n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    out.insert(out.end(), buffer, buffer + n);
+  }
+  if (!ok) reason = std::strerror(errno);
+  close(fd);
+  return ok;
 }
 
 /* The plug-in, loaded once per process: `info` over many files opens every
@@ -148,8 +166,11 @@ UserFileState *OpenUserFile(const CliOptions &o, StreamSource &s) {
 }
 
 HostStream OpenUser(const CliOptions &o, StreamSource &s, uint32_t flags, std::string &error) {
+  struct stat info {};
+  if (!IsStandardInput(o.input) && stat(o.input.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    return error = "cannot open " + o.input + ": " + std::strerror(EISDIR), 0;
   s.user = OpenUserFile(o, s);
-  if (!s.user->file) return 0;
+  if (!s.user->file) return error = "cannot open " + o.input + ": " + std::strerror(errno), 0;
   if (!o.direct) return BASS_StreamCreateFileUser(HOST_FILE_SYSTEM_NOBUFFER, flags, &kUserProcs, s.user);
   auto create = Constructor<DirectUser>(s, "VARDEK_StreamCreateFileUser", error);
   return create ? create(HOST_FILE_SYSTEM_NOBUFFER, flags, &kUserProcs, s.user) : 0;
@@ -161,26 +182,40 @@ HostStream OpenInput(const CliOptions &o, StreamSource &s, uint32_t flags, std::
     if (!ReadStandardInput(s.memory, error)) return 0;
     return o.open == OpenWay::Memory ? OpenPathOrBlock(o, s, flags, error) : OpenUser(o, s, flags, error);
   }
-  if (o.open == OpenWay::Memory && !ReadWholeFile(o.input, s.memory)) return 0;
+  std::string reason;
+  if (o.open == OpenWay::Memory && !ReadWholeFile(o.input, s.memory, reason))
+    return error = "cannot open " + o.input + ": " + reason, 0;
   if (o.open == OpenWay::User) return OpenUser(o, s, flags, error);
   return OpenPathOrBlock(o, s, flags, error);
 }
 }  // namespace
 
 std::string HostErrorText(int32_t code) {
-  return "host error " + std::to_string(code) + " (" + BASS_ErrorGetText(code) + ")";
+  std::string text = "host error " + std::to_string(code) + " (" + BASS_ErrorGetText(code) + ")";
+  const char *reason = code != HOST_OK ? BASS_ErrorGetReason() : nullptr;
+  return reason && *reason ? text + ": " + reason : text;
+}
+
+/* "ftp://..." and the like: a URL of a scheme the host does not fetch (and
+ * no file of that name exists). */
+bool UnsupportedUrl(const std::string &input, std::string &scheme) {
+  std::string::size_type colon = input.find("://");
+  if (colon == std::string::npos || colon == 0 || IsUrl(input)) return false;
+  for (char c : input.substr(0, colon))
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+  struct stat info {};
+  scheme = input.substr(0, colon);
+  return stat(input.c_str(), &info) != 0;
 }
 
 bool OpenStreamSource(const CliOptions &o, uint32_t flags, StreamSource &s, std::string &error) {
+  std::string scheme;
+  if (UnsupportedUrl(o.input, scheme))
+    return error = "cannot open " + o.input + ": unsupported URL scheme " + scheme + " (http and https are)", false;
   if (!LoadPlugin(o, s, error)) return false;
-  _.ReportError(HOST_OK);
   s.stream = OpenInput(o, s, flags, error);
   if (s.stream) return true;
-  if (error.empty()) {
-    bool unreadable = !IsUrl(o.input) && o.open != OpenWay::File && BASS_ErrorGetCode() == HOST_OK;
-    error = "cannot open " + o.input + ": " +
-            (unreadable ? std::string("cannot read the file") : HostErrorText(BASS_ErrorGetCode()));
-  }
+  if (error.empty()) error = "cannot open " + o.input + ": " + HostErrorText(BASS_ErrorGetCode());
   CloseStreamSource(s);
   return false;
 }

@@ -1,5 +1,9 @@
-/* `vardek tags FILE --type id3v1|id3v2|ape -o OUT|-`: writes one tag block
- * exactly as the host hands it out, its size read from the block itself. */
+/* `vardek tags FILE --type id3v1|id3v2|ape -o OUT|- [-f]`: writes one tag
+ * block exactly as the host hands it out, its size read from the block
+ * itself. A file without that tag is an error, also for ID3v1, where the
+ * host may hand out a block without the "TAG" mark. */
+#include <cstring>
+
 #include "commands.h"
 #include "output_file.h"
 #include "stream_source.h"
@@ -20,12 +24,19 @@ size_t BlockSize(uint32_t type, const uint8_t *block) {
 
 bool WriteBlock(const CliOptions &o, const uint8_t *block, size_t size, std::string &error) {
   OutputFile out;
-  if (!OutputOpen(o.output, out, error)) return false;
-  if (!OutputWrite(out, block, size)) {
+  OutputRules rules;
+  rules.force = o.force;
+  rules.inputs = {o.input};
+  if (!OutputOpen(o.output, rules, out, error)) return false;
+  if (!OutputWrite(out, block, size, error)) {
     OutputAbandon(out);
-    return error = "cannot write " + o.output, false;
+    return false;
   }
   return OutputCommit(out, error);
+}
+
+bool IsTag(uint32_t type, const uint8_t *block) {
+  return block && (type != HOST_TAG_ID3 || std::memcmp(block, "TAG", 3) == 0);
 }
 }  // namespace
 
@@ -37,9 +48,10 @@ int RunTags(const CliOptions &o) {
   std::string error;
   if (!OpenStreamSource(o, BASS_STREAM_DECODE, source, error)) return Fail(error);
   auto block = reinterpret_cast<const uint8_t *>(BASS_ChannelGetTags(source.stream, type));
-  bool ok = block != nullptr;
-  if (!ok) error = "no " + o.tagType + " tag in " + o.input + ": " + HostErrorText(BASS_ErrorGetCode());
-  else ok = WriteBlock(o, block, BlockSize(type, block), error);
+  bool ok = IsTag(type, block);
+  if (!ok) error = "no " + o.tagType + " tag in " + o.input;
+  if (!block) error += ": " + HostErrorText(BASS_ErrorGetCode());
+  if (ok) ok = WriteBlock(o, block, BlockSize(type, block), error);
   CloseStreamSource(source);
   return ok ? 0 : Fail(error);
 }

@@ -5,7 +5,8 @@
 
 #include <string>
 
-/* `text` as a quoted JSON string. */
+/* `text` as a quoted JSON string: always valid UTF-8 JSON, whatever the
+ * bytes (a byte that is not well-formed UTF-8 becomes \ufffd). */
 std::string JsonString(const std::string &text);
 
 /* Prints "vardek: <message>" on standard error and returns 1 (the exit code). */

@@ -1,9 +1,13 @@
 /* The takwrite command: its help names every option, WAV input of each kind
  * round-trips through ffmpeg, --synth is deterministic and matches the
  * library, tags given on the command line are readable by ffprobe in order,
- * bad input or options fail with a message and a non-zero exit, and the
- * build's demo.tak is what `make run` expects. */
+ * bad input or options fail with a message and a non-zero exit, "-" is
+ * standard input and output, and the build's demo.tak is what `make run`
+ * expects. (Where outputs may be written is tested with vardek's in the
+ * integration suite.) */
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "tak_writer.h"
 #include "tool_runner.h"
@@ -24,7 +28,8 @@ TEST(TakwriteCli, HelpExplainsEveryOption) {
   for (const char *option : {"--synth", "-o, --output", "--wav-out", "--stats", "--frame-size",
                              "--predictor", "--no-decorrelation", "--no-partitions", "--info-every",
                              "--no-md5", "--no-last-frame-block", "--tag", "--binary-tag",
-                             "--ape-header", "--id3v1", "--broken-ape-footer", "-h, --help"})
+                             "--ape-header", "--id3v1", "--broken-ape-footer", "-h, --help",
+                             "-f, --force", "- reads standard input", "- writes standard output"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   for (const char *kind : {"preamble", "version", "size-zero", "size-small", "size-huge",
                            "size-max-ok", "size-past-file", "count-high", "truncated"})
@@ -37,13 +42,37 @@ TEST(TakwriteCli, NoArgumentsPrintsTheUsageAndVersionTheProjectVersion) {
   ToolResult bare = run_tool(takwrite_cmd(""));
   EXPECT_EQ(bare.exit_code, 2);
   EXPECT_TRUE(bare.out.empty());
-  EXPECT_EQ(bare.err.rfind("usage: takwrite IN.wav -o OUT.tak", 0), 0u) << bare.err;
+  EXPECT_EQ(bare.err.rfind("usage: takwrite IN.wav|- -o OUT.tak|-", 0), 0u) << bare.err;
   for (const char *flag : {"--version", "-V"}) {
     ToolResult version = run_tool(takwrite_cmd(flag));
     EXPECT_EQ(version.exit_code, 0) << flag;
     EXPECT_EQ(std::string(version.out.begin(), version.out.end()),
               std::string("takwrite ") + VARDEK_PROJECT_VERSION + "\n") << flag;
   }
+}
+
+/* "-" as input reads standard input and as output writes standard output:
+ * the same TAK bytes as from and to files, and no file named "-". */
+TEST(TakwriteCli, DashIsStandardInputAndOutput) {
+  std::string wav = scratch_path("dash.wav"), tak = scratch_path("dash.tak");
+  ASSERT_EQ(run_tool(takwrite_cmd("-f --synth seconds=1 -o " + shell_quoted(tak) + " --wav-out " + shell_quoted(wav)))
+                .exit_code, 0);
+  std::vector<uint8_t> fromFiles = read_bytes(tak);
+  ASSERT_FALSE(fromFiles.empty());
+  const std::string rows[] = {
+      shell_quoted(wav) + " -o -",
+      "- -o - < " + shell_quoted(wav),
+      "--stats --synth seconds=1 -o -", /* the statistics go to standard error then */
+  };
+  for (const std::string &args : rows) {
+    ToolResult r = run_tool("cd " + shell_quoted(scratch_path("")) + " && " + takwrite_cmd(args));
+    EXPECT_EQ(r.exit_code, 0) << args << ": " << r.err;
+    EXPECT_EQ(r.out, fromFiles) << args;
+  }
+  EXPECT_FALSE(std::ifstream(scratch_path("-")).good());
+  ToolResult piped = run_tool("cat " + shell_quoted(wav) + " | " + takwrite_cmd("- -f -o " + shell_quoted(tak)));
+  EXPECT_EQ(piped.exit_code, 0) << piped.err;
+  EXPECT_EQ(read_bytes(tak), fromFiles);
 }
 
 /* A WAVE_FORMAT_EXTENSIBLE header around the same PCM, with a LIST chunk
@@ -207,7 +236,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BadRun{"rate_too_low", "--synth seconds=1,rate=5000 -o OUT", 1, "sample rate"},
                     BadRun{"frame_size_not_allowed", "--synth seconds=1,rate=8000 -o OUT --frame-size 4096", 1,
                            "not allowed"},
-                    BadRun{"missing_wav", "no-such-file.wav -o OUT", 1, "cannot open"},
+                    BadRun{"missing_wav", "no-such-file.wav -o OUT", 1,
+                           "cannot open no-such-file.wav: No such file or directory"},
                     BadRun{"not_wave", "NOTWAV -o OUT", 1, "not a RIFF/WAVE"}),
     [](const testing::TestParamInfo<BadRun> &row) { return row.param.name; });
 

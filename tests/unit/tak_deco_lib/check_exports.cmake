@@ -1,0 +1,19 @@
+# Checks the decoder library's dynamic symbol table: exactly the twelve
+# operations of the decoder interface and tak_SSD_GetFileReport. Run by CTest:
+#   cmake -DLIBRARY=<file> -DTOOL=<nm> -P check_exports.cmake
+set(expected tak_SSD_Create_FromStream tak_SSD_Valid tak_SSD_GetStreamInfo tak_SSD_ReadAudio
+    tak_SSD_Seek tak_SSD_Destroy tak_SSD_GetAPEv2Tag tak_APE_Valid tak_APE_GetItemNum
+    tak_APE_GetItemKey tak_APE_GetItemValue tak_APE_GetTextItemValueAsAnsi tak_SSD_GetFileReport)
+execute_process(COMMAND ${TOOL} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE out
+                COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX MATCHALL "[0-9a-f]+ [A-Za-z] [^\n]+" lines "${out}")
+set(names)
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^[0-9a-f]+ [A-Za-z] " "" name "${line}")
+  list(APPEND names ${name})
+endforeach()
+list(SORT names)
+list(SORT expected)
+if(NOT names STREQUAL expected)
+  message(FATAL_ERROR "exported symbols: got [${names}], expected [${expected}]")
+endif()
