@@ -9,6 +9,7 @@
 const char kUsage[] =
     "usage: vardek info FILE [--json]\n"
     "       vardek decode FILE -o OUT.wav|- [--float] [--raw] [--start SECONDS] [--duration SECONDS]\n"
+    "                     [--threads N]   decode on N threads (default 0: one per processor)\n"
     "       vardek tags FILE --type id3v1|id3v2|ape -o OUT|-\n"
     "options for every command:\n"
     "       --open file|memory|user   how the host opens FILE (default file)\n"
@@ -21,6 +22,14 @@ bool ParseSeconds(const char *text, double &out) {
   char *end = nullptr;
   out = std::strtod(text, &end);
   return end != text && *end == 0 && out >= 0;
+}
+
+bool ParseCount(const char *text, int &out) {
+  char *end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != 0 || value < 0 || value > 4096) return false;
+  out = int(value);
+  return true;
 }
 
 bool ParseCommand(const char *word, Command &command) {
@@ -50,13 +59,15 @@ bool ParseOption(const std::string &flag, const char *value, CliOptions &o, std:
     if (!ParseSeconds(value, o.start)) return error = "bad --start: " + std::string(value), false;
   } else if (flag == "--duration") {
     if (!ParseSeconds(value, o.duration)) return error = "bad --duration: " + std::string(value), false;
+  } else if (flag == "--threads") {
+    if (!ParseCount(value, o.threads)) return error = "bad --threads: " + std::string(value), false;
   }
   return true;
 }
 
 bool TakesValue(const std::string &flag) {
   return flag == "-o" || flag == "--plugin" || flag == "--type" || flag == "--open" ||
-         flag == "--start" || flag == "--duration";
+         flag == "--start" || flag == "--duration" || flag == "--threads";
 }
 
 bool ParseSwitch(const std::string &flag, CliOptions &o) {

@@ -1,5 +1,5 @@
 /* `vardek decode FILE -o OUT.wav|- [--float] [--raw] [--start S]
- * [--duration S]`: pulls the stream's output with BASS_ChannelGetData and
+ * [--duration S] [--threads N]`: sets the decode threads, pulls the stream's output with BASS_ChannelGetData and
  * writes it as WAV (wav_header) or bare samples, through output_file so that
  * a failure leaves no OUT. Draws a progress bar on standard error when that
  * is a terminal and the work has taken over a second. */
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "decode_threads_option.h"
 #include "output_file.h"
 #include "stream_source.h"
 #include "text_out.h"
@@ -112,6 +113,7 @@ bool WriteAll(const CliOptions &o, HostStream stream, const Plan &plan, std::str
 int RunDecode(const CliOptions &o) {
   StreamSource source;
   std::string error;
+  if (!ApplyDecodeThreads(o, error)) return Fail(error);
   uint32_t flags = BASS_STREAM_DECODE | (o.floatOutput ? BASS_SAMPLE_FLOAT : 0);
   if (!OpenStreamSource(o, flags, source, error)) return Fail(error);
   Plan plan;
