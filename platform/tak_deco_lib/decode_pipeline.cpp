@@ -11,7 +11,7 @@
  *
  * Bit-identity with DecodeAlone: frames are fetched in the order a
  * single-threaded decoder would fetch them, each slot remembers the fetch hint
- * (the header seen after its frame), and a restart puts back the hint of the
+ * (the header seen after its frame), and a seek puts back the hint of the
  * last frame delivered, so that FetchFrame finds the same bytes. A frame's
  * decode depends on its bytes alone (frame_codec.h), whichever context
  * decodes it. Damage is reported when its frame is delivered, on the reading
@@ -84,6 +84,7 @@ struct DecodePipeline {
   int32_t expected = 0;  /* the frame in line for delivery */
   int32_t nextFetch = 0; /* the frame to fetch next */
   bool ended = false;    /* FetchFrame said End at nextFetch */
+  bool draining = false; /* the ring holds dropped frames (Settle empties it) */
   bool haveNext = false; /* the fetch hint after the last frame delivered */
   FrameSpot next{};
 };
@@ -175,27 +176,34 @@ DecodePipeline *Start(TakDecoder *d) {
   return p;
 }
 
-/* Drops every frame in flight (waiting for those being decoded) and puts the
- * fetch back where a single-threaded decoder would be: after the last frame
- * delivered, about to fetch `frame`. */
-void Restart(TakDecoder *d, DecodePipeline *p, int32_t frame) {
+/* A seek: drops the frames queued and puts the fetch back where a
+ * single-threaded decoder would be, after the last frame delivered. Frames
+ * being decoded finish on their own; Settle waits for them later. */
+void Drop(TakDecoder *d, DecodePipeline *p) {
   {
-    std::unique_lock hold(p->lock);
+    std::lock_guard hold(p->lock);
     for (int32_t i = 0; i < p->count; ++i)
       if (At(p, p->head + i).state == SlotState::Queued) At(p, p->head + i).state = SlotState::Done;
-    auto working = [p] {
-      for (int32_t i = 0; i < p->count; ++i)
-        if (At(p, p->head + i).state == SlotState::Working) return true;
-      return false;
-    };
-    while (working()) p->finished.wait(hold);
-    p->head = 0;
-    p->count = 0;
   }
+  p->draining = true;
   d->haveNext = p->haveNext;
   d->next = p->next;
-  p->expected = p->nextFetch = frame;
-  p->ended = false;
+}
+
+/* After a drop: waits until no dropped frame is still being decoded, then
+ * empties the ring. */
+void Settle(DecodePipeline *p) {
+  if (!p->draining) return;
+  std::unique_lock hold(p->lock);
+  auto working = [p] {
+    for (int32_t i = 0; i < p->count; ++i)
+      if (At(p, p->head + i).state == SlotState::Working) return true;
+    return false;
+  };
+  while (working()) p->finished.wait(hold);
+  p->head = 0;
+  p->count = 0;
+  p->draining = false;
 }
 
 /* Copies the fetched bytes into the slot; false when it cannot grow. */
@@ -263,22 +271,11 @@ void AwaitHead(TakDecoder *d, DecodePipeline *p) {
   }
 }
 
-}  // namespace
-
-bool PipelineDeliver(TakDecoder *d, int32_t frame, uint8_t *target, bool *more) {
-  *more = true;
-  DecodePipeline *p = d->pipeline;
-  if (!p) {
-    p = d->pipeline = Start(d);
-    if (!p) {
-      d->threads = 1;
-      return false;
-    }
-    p->expected = p->nextFetch = frame;
-  }
-  if (frame != p->expected) Restart(d, p, frame);
+/* The frame in line: from the ring, decoded ahead. */
+bool DeliverInLine(TakDecoder *d, DecodePipeline *p, int32_t frame, uint8_t *target) {
+  Settle(p);
   TopUp(d, p);
-  if (p->count == 0) return *more = false, true;
+  if (p->count == 0) return false;
   AwaitHead(d, p);
   const Slot &slot = At(p, p->head);
   if (slot.damage)
@@ -294,6 +291,27 @@ bool PipelineDeliver(TakDecoder *d, int32_t frame, uint8_t *target, bool *more) 
   }
   p->expected = frame + 1;
   TopUp(d, p);
+  return true;
+}
+
+}  // namespace
+
+bool PipelineDeliver(TakDecoder *d, int32_t frame, uint8_t *target, bool *more) {
+  DecodePipeline *p = d->pipeline;
+  if (p && frame == p->expected) return *more = DeliverInLine(d, p, frame, target), true;
+  if (p) Drop(d, p);
+  if (!p && !(p = d->pipeline = Start(d))) {
+    d->threads = 1;
+    return false;
+  }
+  /* The first frame read, or the one a seek lands on: decoded here and now,
+   * as soon as a single-threaded decoder would have it; the ring fills from
+   * the next frame when that is asked for. */
+  *more = DecodeAlone(d, frame, target);
+  p->haveNext = d->haveNext;
+  p->next = d->next;
+  p->expected = p->nextFetch = frame + 1;
+  p->ended = false;
   return true;
 }
 

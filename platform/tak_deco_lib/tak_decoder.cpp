@@ -48,18 +48,6 @@ bool OpenStream(TakDecoder *d) {
   return CodecOpen(&d->codec, &format, d->container.infoRaw, d->container.infoBitCount);
 }
 
-/* Decodes TAK frame `frame` on this thread into `target`, or silence when
- * damaged. False past the last frame. */
-bool DecodeAlone(TakDecoder *d, int32_t frame, uint8_t *target) {
-  const int32_t samples = SamplesIn(d, frame);
-  const FetchedFrame fetched = FetchFrame(d, frame);
-  if (fetched.kind == FetchKind::End) return false;
-  if (fetched.kind == FetchKind::Damage) return Damage(d, fetched.damage, frame, samples, target), true;
-  if (!CodecDecode(&d->codec, fetched.bytes, fetched.size, &fetched.header, samples, target))
-    Damage(d, TAK_DAMAGE_DECODE, frame, samples, target);
-  return true;
-}
-
 /* Decodes TAK frame `frame` into `target`: the PCM cache, or the caller's
  * buffer when the whole frame goes there (the cache then keeps what it
  * held). Through the pipeline when there is one. False past the last frame. */
@@ -104,6 +92,16 @@ FetchedFrame FetchFrame(TakDecoder *d, int32_t frame) {
   out.size = available;
   out.header = spot.header;
   return out;
+}
+
+bool DecodeAlone(TakDecoder *d, int32_t frame, uint8_t *target) {
+  const int32_t samples = SamplesIn(d, frame);
+  const FetchedFrame fetched = FetchFrame(d, frame);
+  if (fetched.kind == FetchKind::End) return false;
+  if (fetched.kind == FetchKind::Damage) return Damage(d, fetched.damage, frame, samples, target), true;
+  if (!CodecDecode(&d->codec, fetched.bytes, fetched.size, &fetched.header, samples, target))
+    Damage(d, TAK_DAMAGE_DECODE, frame, samples, target);
+  return true;
 }
 
 TakDecoder *DecoderOpen(const DecoderIo *io, void *ioUser, TakDamageCallback onDamage,

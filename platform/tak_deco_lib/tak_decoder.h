@@ -61,6 +61,11 @@ struct FetchedFrame {
  * past the last frame. Updates `haveNext`/`next`. */
 FetchedFrame FetchFrame(TakDecoder *decoder, int32_t frame);
 
+/* Decodes TAK frame `frame` into `target` on the calling thread with the
+ * decoder's own codec, or writes its silence after the damage callback.
+ * False past the last frame. */
+bool DecodeAlone(TakDecoder *decoder, int32_t frame, uint8_t *target);
+
 /* Sample frames in TAK frame `frame`. */
 int32_t SamplesIn(const TakDecoder *decoder, int32_t frame);
 
