@@ -157,29 +157,38 @@ void ThreadedDecode(benchmark::State &state, const BenchFile *f, const BenchPath
   };
   const std::vector<std::string> commands[3] = {
       vardek("1"), vardek("2"), {"ffmpeg", "-nostdin", "-v", "error", "-i", f->path, "-f", "s16le", "-"}};
-  std::vector<double> speedups, versusFfmpeg;
+  std::vector<double> speedups, versusFfmpeg, cpuShares;
   double best[3] = {1e30, 1e30, 1e30};
-  long rss[2] = {0, 0};
   for (auto _ : state) {
-    double wall[3] = {0, 0, 0};
+    double wall[3] = {0, 0, 0}, cpu[3] = {0, 0, 0};
     const size_t round = speedups.size();
     for (size_t k = 0; k < 3; ++k) {
       const size_t which = (round + k) % 3;
       const ChildRun run = RunChild(commands[which], false);
       if (!run.ok) return state.SkipWithError("a decode failed");
       wall[which] = run.wallSeconds;
+      cpu[which] = run.cpuSeconds;
       best[which] = std::min(best[which], run.wallSeconds);
-      if (which < 2) rss[which] = std::max(rss[which], run.maxRssKb);
     }
     state.SetIterationTime(wall[1]);
     speedups.push_back(wall[0] / wall[1]);
     versusFfmpeg.push_back(wall[1] / wall[2]);
+    cpuShares.push_back(cpu[1] / cpu[0]);
+  }
+  /* Peak memory from the decode-to-end program, which reads its own VmHWM. */
+  long rss[2] = {0, 0};
+  for (int threads = 1; threads <= 2; ++threads) {
+    const ChildRun run = RunChild({paths->decodeToEnd, paths->plugin, f->path, "threads=" + std::to_string(threads)}, true);
+    const char *hwm = std::strstr(run.output.c_str(), "VmHWM ");
+    if (!run.ok || !hwm) return state.SkipWithError("the decode-to-end program failed");
+    rss[threads - 1] = std::atol(hwm + 6);
   }
   state.counters["speedup"] = Median(speedups);
   state.counters["vs_ffmpeg"] = Median(versusFfmpeg);
   state.counters["wall1"] = best[0];
   state.counters["wall2"] = best[1];
   state.counters["wall_ffmpeg"] = best[2];
+  state.counters["cpu_ratio"] = Median(cpuShares);
   state.counters["rss1_kb"] = double(rss[0]);
   state.counters["rss2_kb"] = double(rss[1]);
 }

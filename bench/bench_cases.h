@@ -30,8 +30,10 @@ void RegisterBenchCases(const std::vector<BenchFile> &files, const BenchPaths &p
  * back to back in rotating order, each a process of its own timed by the
  * wall clock. Counters: the median over rounds of the 1-thread / 2-thread
  * time ("speedup") and of the 2-thread / ffmpeg time ("vs_ffmpeg"), the best
- * wall time of each ("wall1", "wall2", "wall_ffmpeg") and the peak resident
- * set of each vardek ("rss1_kb", "rss2_kb"). */
+ * wall time of each ("wall1", "wall2", "wall_ffmpeg"), the median CPU time
+ * (user + system) of 2 threads over 1 ("cpu_ratio"), and the peak resident
+ * set of a whole decode on 1 and 2 threads by bench_decode_to_end ("rss1_kb",
+ * "rss2_kb"). */
 void RegisterThreadCases(const std::vector<BenchFile> &files, const BenchPaths &paths);
 
 #endif

@@ -169,7 +169,7 @@ struct Printer {
 
   /* Whole-file decodes as processes, on one and two decode threads. */
   void Threads(const std::vector<BenchFile> &threadFiles) {
-    Cells heads, one, two, ffmpeg, speedup, versus, rss1, rss2, rssDiff;
+    Cells heads, one, two, ffmpeg, speedup, versus, cpu, rss1, rss2, rssDiff;
     Verdict fast, beat, memory;
     for (const BenchFile &f : threadFiles) {
       const std::string name = "threads/" + f.key;
@@ -179,6 +179,7 @@ struct Printer {
       ffmpeg.push_back(Fixed(Counter(r, name, "wall_ffmpeg"), 3));
       const double s = Counter(r, name, "speedup"), v = Counter(r, name, "vs_ffmpeg");
       speedup.push_back(Fixed(s, 2));
+      cpu.push_back(Fixed(Counter(r, name, "cpu_ratio"), 2));
       versus.push_back(Fixed(v, 2));
       fast.Check(s >= 1.8, f.key);
       beat.Check(v <= 0.55, f.key);
@@ -194,6 +195,7 @@ struct Printer {
     PrintRow("  ffmpeg -i FILE -f s16le -, best wall (s)", ffmpeg);
     Finish(fast, "  speed-up 2 threads / 1 (median)", speedup, ">= 1.80");
     Finish(beat, "  2 threads time / ffmpeg's (median)", versus, "<= 0.55");
+    PrintRow("  CPU time, 2 threads / 1 (median)", cpu);
     PrintRow("  peak RSS, 1 thread (MiB)", rss1);
     PrintRow("  peak RSS, 2 threads (MiB)", rss2);
     Finish(memory, "  2 threads - 1 thread (MiB)", rssDiff, "<= +10");
