@@ -14,7 +14,10 @@
  * single-threaded decoder for every file, request size and seek; the callback
  * and every I/O call still come from the thread that called tak_SSD_ReadAudio.
  * The threads end in tak_SSD_Destroy. A decoder that cannot start a worker
- * decodes on the reading thread alone. Both calls may be made from any thread
+ * decodes on the reading thread alone. Memory: each further thread adds two
+ * slots (a TAK frame of output PCM and of compressed bytes each) and a codec
+ * context to the decoder; at 2 threads about 0.2 MB for 44.1 kHz stereo
+ * 16-bit and 1.4 MB for 96 kHz 6-channel 24-bit. Both calls may be made from any thread
  * at any time. Plain C. */
 #ifndef TAK_DECO_LIB_H
 #define TAK_DECO_LIB_H
