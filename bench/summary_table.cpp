@@ -189,10 +189,10 @@ struct Printer {
       rssDiff.push_back(Difference(a, b));
       memory.Check(a > 0 && b > 0 && b - a <= 10, f.key);
     }
-    PrintRow("whole file, vardek decode as a process", heads);
+    PrintRow("whole file: vardek decode (process)", heads);
     PrintRow("  --threads 1, best wall time (s)", one);
     PrintRow("  --threads 2, best wall time (s)", two);
-    PrintRow("  ffmpeg -i FILE -f s16le -, best wall (s)", ffmpeg);
+    PrintRow("  ffmpeg, best wall time (s)", ffmpeg);
     Finish(fast, "  speed-up 2 threads / 1 (median)", speedup, ">= 1.80");
     Finish(beat, "  2 threads time / ffmpeg's (median)", versus, "<= 0.55");
     PrintRow("  CPU time, 2 threads / 1 (median)", cpu);
