@@ -17,6 +17,7 @@
 #include "child_process.h"
 #include "host_chain.h"
 #include "kernel_cases.h"
+#include "tak_deco_lib.h"
 
 namespace {
 
@@ -124,9 +125,12 @@ void Open(benchmark::State &state, const BenchFile *f) {
   }
 }
 
-/* Random sample positions, the same sequence in every run. */
-void SeekRead(benchmark::State &state, const BenchFile *f) {
+/* Random sample positions, the same sequence in every run; the stream's
+ * decoder made with `threads` decode threads. */
+void SeekRead(benchmark::State &state, const BenchFile *f, int32_t threads) {
+  tak_SetDecodeThreads(threads);
   const HostStream stream = OpenPathStream(f->path, false);
+  tak_SetDecodeThreads(1);
   if (!stream) return state.SkipWithError("the host did not open the file");
   const uint32_t frameBytes = f->channels * 2u;
   std::mt19937_64 random(42);
@@ -140,6 +144,53 @@ void SeekRead(benchmark::State &state, const BenchFile *f) {
     }
   }
   BASS_StreamFree(stream);
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void ThreadedDecode(benchmark::State &state, const BenchFile *f, const BenchPaths *paths) {
+  auto vardek = [&](const char *threads) {
+    return std::vector<std::string>{paths->cli, "decode", f->path, "-o", "-", "--raw", "--threads", threads};
+  };
+  const std::vector<std::string> commands[3] = {
+      vardek("1"), vardek("2"), {"ffmpeg", "-nostdin", "-v", "error", "-i", f->path, "-f", "s16le", "-"}};
+  std::vector<double> speedups, versusFfmpeg, cpuShares;
+  double best[3] = {1e30, 1e30, 1e30};
+  for (auto _ : state) {
+    double wall[3] = {0, 0, 0}, cpu[3] = {0, 0, 0};
+    const size_t round = speedups.size();
+    for (size_t k = 0; k < 3; ++k) {
+      const size_t which = (round + k) % 3;
+      const ChildRun run = RunChild(commands[which], false);
+      if (!run.ok) return state.SkipWithError("a decode failed");
+      wall[which] = run.wallSeconds;
+      cpu[which] = run.cpuSeconds;
+      best[which] = std::min(best[which], run.wallSeconds);
+    }
+    state.SetIterationTime(wall[1]);
+    speedups.push_back(wall[0] / wall[1]);
+    versusFfmpeg.push_back(wall[1] / wall[2]);
+    cpuShares.push_back(cpu[1] / cpu[0]);
+  }
+  /* Peak memory from the decode-to-end program, which reads its own VmHWM. */
+  long rss[2] = {0, 0};
+  for (int threads = 1; threads <= 2; ++threads) {
+    const ChildRun run = RunChild({paths->decodeToEnd, paths->plugin, f->path, "threads=" + std::to_string(threads)}, true);
+    const char *hwm = std::strstr(run.output.c_str(), "VmHWM ");
+    if (!run.ok || !hwm) return state.SkipWithError("the decode-to-end program failed");
+    rss[threads - 1] = std::atol(hwm + 6);
+  }
+  state.counters["speedup"] = Median(speedups);
+  state.counters["vs_ffmpeg"] = Median(versusFfmpeg);
+  state.counters["wall1"] = best[0];
+  state.counters["wall2"] = best[1];
+  state.counters["wall_ffmpeg"] = best[2];
+  state.counters["cpu_ratio"] = Median(cpuShares);
+  state.counters["rss1_kb"] = double(rss[0]);
+  state.counters["rss2_kb"] = double(rss[1]);
 }
 
 void Kernel(benchmark::State &state, const KernelCase *c) {
@@ -178,11 +229,21 @@ void RegisterBenchCases(const std::vector<BenchFile> &files, const BenchPaths &p
         ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
     RegisterBenchmark(("open/" + f.key).c_str(), Open, &f)
         ->UseRealTime()->Repetitions(5)->Unit(benchmark::kMicrosecond);
-    RegisterBenchmark(("seek/" + f.key).c_str(), SeekRead, &f)
+    RegisterBenchmark(("seek/" + f.key).c_str(), SeekRead, &f, 1)
+        ->UseRealTime()->Repetitions(5)->Unit(benchmark::kMicrosecond);
+    RegisterBenchmark(("seek2t/" + f.key).c_str(), SeekRead, &f, 2)
         ->UseRealTime()->Repetitions(5)->Unit(benchmark::kMicrosecond);
   }
   for (const KernelCase &c : KernelCases()) {
     RegisterBenchmark(("kernel/" + c.key).c_str(), Kernel, &c)->MinTime(0.1)->Repetitions(5);
     RegisterBenchmark(("memcpy/" + c.key).c_str(), Memcpy, KernelInputBytes(c))->MinTime(0.1)->Repetitions(5);
   }
+}
+
+void RegisterThreadCases(const std::vector<BenchFile> &files, const BenchPaths &paths) {
+  static BenchPaths kept;
+  kept = paths;
+  for (const BenchFile &f : files)
+    benchmark::RegisterBenchmark(("threads/" + f.key).c_str(), ThreadedDecode, &f, &kept)
+        ->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 }

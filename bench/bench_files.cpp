@@ -43,3 +43,20 @@ bool LoadBenchFiles(std::vector<BenchFile> &files) {
   }
   return true;
 }
+
+bool FindThreadBenchFiles(std::vector<BenchFile> &files) {
+  const std::string dir = VARDEK_BENCH_DATA_DIR;
+  files = {
+      {"20min", "20 min 44.1k/16", dir + "/music-44k16-1200s.tak", 44100, 2, 16, 1200.0, {}, 0},
+      {"2min6ch", "2 min 96k/24 6ch", dir + "/music-96k24-6ch-120s.tak", 96000, 6, 24, 120.0, {}, 0},
+  };
+  for (BenchFile &file : files) {
+    std::FILE *f = std::fopen(file.path.c_str(), "rb");
+    if (!f) {
+      std::fprintf(stderr, "bench: cannot read %s (build the bench_files target)\n", file.path.c_str());
+      return false;
+    }
+    std::fclose(f);
+  }
+  return true;
+}

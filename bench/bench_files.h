@@ -26,6 +26,11 @@ struct BenchFile {
  * is missing: the build target bench_files makes them. */
 bool LoadBenchFiles(std::vector<BenchFile> &files);
 
+/* The two files the decode on threads runs on (twenty minutes of 44.1 kHz
+ * stereo 16-bit, two minutes of 96 kHz 6-channel 24-bit), in column order;
+ * only their paths and formats (the decodes read them from disk). */
+bool FindThreadBenchFiles(std::vector<BenchFile> &files);
+
 /* Sample frames in the file. */
 inline uint64_t FileFrames(const BenchFile &file) { return uint64_t(file.seconds * file.rate); }
 

@@ -1,5 +1,6 @@
-/* vardek_bench: runs every benchmark case on the three benchmark files with
- * Google Benchmark, then prints the one summary table. Usual Google Benchmark
+/* vardek_bench: runs every benchmark case on the three benchmark files (and
+ * the decodes on threads on their two files) with Google Benchmark, then
+ * prints the one summary table. Usual Google Benchmark
  * flags work (e.g. --benchmark_filter=open/ for a quick look; the table then
  * shows "-" for what did not run). Exits 0 even when targets are missed: the
  * table says which. */
@@ -29,14 +30,15 @@ int main(int argc, char **argv) {
   std::vector<char *> args = WithDefaults(argc, argv);
   int count = int(args.size()) - 1;
   benchmark::Initialize(&count, args.data());
-  std::vector<BenchFile> files;
-  if (!LoadBenchFiles(files)) return 1;
-  const BenchPaths paths{VARDEK_PLUGIN_PATH, VARDEK_DECODE_TO_END_PATH};
+  std::vector<BenchFile> files, threadFiles;
+  if (!LoadBenchFiles(files) || !FindThreadBenchFiles(threadFiles)) return 1;
+  const BenchPaths paths{VARDEK_PLUGIN_PATH, VARDEK_DECODE_TO_END_PATH, VARDEK_CLI_PATH};
   if (!LoadPlugin(paths.plugin)) {
     std::fprintf(stderr, "bench: the host will not load %s\n", paths.plugin.c_str());
     return 1;
   }
   RegisterBenchCases(files, paths);
+  RegisterThreadCases(threadFiles, paths);
   MachineNote machine = DescribeMachine();
   machine.loadBefore = LoadAverage();
   RunResults results;
@@ -44,7 +46,7 @@ int main(int argc, char **argv) {
   benchmark::RunSpecifiedBenchmarks(&collector);
   std::fprintf(stderr, "\n");
   machine.loadAfter = LoadAverage();
-  PrintSummary(results, files, machine);
+  PrintSummary(results, files, threadFiles, machine);
   benchmark::Shutdown();
   return 0;
 }

@@ -2,14 +2,17 @@
  * plug-in, decodes it to the end with 16-bit (or float) output and prints
  * its peak resident memory ("VmHWM <kB>") and the bytes decoded. The
  * benchmark runs it as a process of its own, so that the peak belongs to the
- * decode alone; it is also the program to profile a whole decode with.
- * Usage: bench_decode_to_end PLUGIN FILE [float] */
+ * decode alone (a spawned child's own rusage would also count the pages of
+ * the benchmark it was started from); it is also the program to profile a
+ * whole decode with. threads=N sets the decoder library's thread count.
+ * Usage: bench_decode_to_end PLUGIN FILE [float] [threads=N] */
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "host_chain.h"
+#include "tak_deco_lib.h"
 
 namespace {
 
@@ -28,9 +31,15 @@ long PeakResidentKb() {
 }  // namespace
 
 int main(int argc, char **argv) {
-  const bool floatOutput = argc == 4 && std::strcmp(argv[3], "float") == 0;
-  if (argc != 3 && !floatOutput) {
-    std::fprintf(stderr, "usage: bench_decode_to_end PLUGIN FILE [float]\n");
+  bool floatOutput = false, usage = argc < 3;
+  int threads = 1;
+  for (int i = 3; i < argc; ++i) {
+    if (std::strcmp(argv[i], "float") == 0) floatOutput = true;
+    else if (std::strncmp(argv[i], "threads=", 8) == 0) threads = std::atoi(argv[i] + 8);
+    else usage = true;
+  }
+  if (usage || tak_SetDecodeThreads(threads) != TAK_RES_OK) {
+    std::fprintf(stderr, "usage: bench_decode_to_end PLUGIN FILE [float] [threads=N]\n");
     return 2;
   }
   if (!LoadPlugin(argv[1])) return 1;

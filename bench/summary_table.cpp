@@ -1,6 +1,8 @@
 /* The summary table (see summary_table.h). Throughput ratios compare speeds
  * (the ceiling's time over ours), so 1.00 means as fast as the plain
- * libavcodec loop; the ratios against the ceiling come from paired runs. A figure the run could not measure prints as "-" and its
+ * libavcodec loop; the ratios against the ceiling come from paired runs, and
+ * so do those of the decodes on threads (wall time: threads only pay off in
+ * it), rounds of three processes back to back. A figure the run could not measure prints as "-" and its
  * target as missed. */
 #include "summary_table.h"
 
@@ -26,6 +28,14 @@ std::string Percent(double change) {
 }
 
 using Cells = std::vector<std::string>;
+
+/* b - a with its sign, one decimal; "-" when either was not measured. */
+std::string Difference(double a, double b) {
+  if (!(a > 0 && b > 0)) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%+.1f", b - a);
+  return text;
+}
 
 /* `value` with `decimals` decimals and a suffix; "-" when not measured. */
 std::string Fixed(double value, int decimals, const char *suffix = "") {
@@ -127,8 +137,8 @@ struct Printer {
   }
 
   void Seek() {
-    Cells frame, ratio;
-    Verdict v;
+    Cells frame, ratio, threaded;
+    Verdict v, same;
     for (const BenchFile &f : files) {
       const double one = Seconds(r, "ceiling/" + f.key) / Counter(r, "ceiling/" + f.key, "tak_frames");
       const double seek = Seconds(r, "seek/" + f.key);
@@ -139,6 +149,12 @@ struct Printer {
     PrintRow("one TAK frame, ceiling decode (us)", frame);
     Flat("seek + first read of " + std::to_string(kSeekRequest) + " B (us)", "seek", 1e6, 0, 1.5);
     Finish(v, "  seek + read / one frame", ratio, "<= 2.0");
+    for (const BenchFile &f : files) {
+      const double change = Seconds(r, "seek2t/" + f.key) / Seconds(r, "seek/" + f.key);
+      threaded.push_back(Fixed(Seconds(r, "seek2t/" + f.key) * 1e6, 0) + " (" + Fixed(change, 2) + ")");
+      same.Check(change <= 1.10, f.key);
+    }
+    Finish(same, "  with 2 decode threads (/ 1 thread)", threaded, "<= 1.10");
   }
 
   void Memory() {
@@ -149,6 +165,40 @@ struct Printer {
     v.Check(std::fabs(change) <= 0.10, Percent(change));
     Finish(v, "peak memory, whole decode (MiB)", cells, "60/1 within 10%");
     PrintRow("  60 min / 1 min", {"", Fixed(change + 1, 3), ""});
+  }
+
+  /* Whole-file decodes as processes, on one and two decode threads. */
+  void Threads(const std::vector<BenchFile> &threadFiles) {
+    Cells heads, one, two, ffmpeg, speedup, versus, cpu, rss1, rss2, rssDiff;
+    Verdict fast, beat, memory;
+    for (const BenchFile &f : threadFiles) {
+      const std::string name = "threads/" + f.key;
+      heads.push_back(f.label);
+      one.push_back(Fixed(Counter(r, name, "wall1"), 3));
+      two.push_back(Fixed(Counter(r, name, "wall2"), 3));
+      ffmpeg.push_back(Fixed(Counter(r, name, "wall_ffmpeg"), 3));
+      const double s = Counter(r, name, "speedup"), v = Counter(r, name, "vs_ffmpeg");
+      speedup.push_back(Fixed(s, 2));
+      cpu.push_back(Fixed(Counter(r, name, "cpu_ratio"), 2));
+      versus.push_back(Fixed(v, 2));
+      fast.Check(s >= 1.8, f.key);
+      beat.Check(v <= 0.55, f.key);
+      const double a = Counter(r, name, "rss1_kb") / 1024, b = Counter(r, name, "rss2_kb") / 1024;
+      rss1.push_back(Fixed(a, 1));
+      rss2.push_back(Fixed(b, 1));
+      rssDiff.push_back(Difference(a, b));
+      memory.Check(a > 0 && b > 0 && b - a <= 10, f.key);
+    }
+    PrintRow("whole file: vardek decode (process)", heads);
+    PrintRow("  --threads 1, best wall time (s)", one);
+    PrintRow("  --threads 2, best wall time (s)", two);
+    PrintRow("  ffmpeg, best wall time (s)", ffmpeg);
+    Finish(fast, "  speed-up 2 threads / 1 (median)", speedup, ">= 1.80");
+    Finish(beat, "  2 threads time / ffmpeg's (median)", versus, "<= 0.55");
+    PrintRow("  CPU time, 2 threads / 1 (median)", cpu);
+    PrintRow("  peak RSS, 1 thread (MiB)", rss1);
+    PrintRow("  peak RSS, 2 threads (MiB)", rss2);
+    Finish(memory, "  2 threads - 1 thread (MiB)", rssDiff, "<= +10");
   }
 
   void Kernels() {
@@ -190,7 +240,7 @@ MachineNote DescribeMachine() {
 }
 
 int PrintSummary(const RunResults &results, const std::vector<BenchFile> &files,
-                 const MachineNote &machine) {
+                 const std::vector<BenchFile> &threadFiles, const MachineNote &machine) {
   std::printf("\nvardek bench: %s, %d cores; load average %s before, %s after.\n",
               machine.cpu.c_str(), machine.cores, machine.loadBefore.c_str(), machine.loadAfter.c_str());
   std::printf("Times are the best CPU time of each case's runs (a child's user + system time for ffmpeg).\n"
@@ -207,6 +257,8 @@ int PrintSummary(const RunResults &results, const std::vector<BenchFile> &files,
   p.Flat("stream open (ms)", "open", 1e3, 3, 1.5);
   p.Seek();
   p.Memory();
+  PrintRule();
+  p.Threads(threadFiles);
   PrintRule();
   p.Kernels();
   PrintRule();

@@ -22,6 +22,6 @@ std::string LoadAverage();
 
 /* Prints the table to stdout. Returns the number of targets missed. */
 int PrintSummary(const RunResults &results, const std::vector<BenchFile> &files,
-                 const MachineNote &machine);
+                 const std::vector<BenchFile> &threadFiles, const MachineNote &machine);
 
 #endif

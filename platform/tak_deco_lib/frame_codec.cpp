@@ -26,10 +26,11 @@ bool Reserve(FrameCodec *codec, int64_t bytes) {
   return true;
 }
 
-/* Copies the frame into the packet buffer, adding stream information to its
- * header when the context still needs it. Returns the packet size, or -1. */
+/* Copies the frame into the packet buffer, adding the container's stream
+ * information to its header when it carries none. Returns the packet size,
+ * or -1. */
 int64_t BuildPacket(FrameCodec *codec, const uint8_t *bytes, int64_t size, const FrameHeader *header) {
-  const bool rewrite = !codec->primed && !(header->flags & kFrameHasInfo);
+  const bool rewrite = !(header->flags & kFrameHasInfo);
   if (!Reserve(codec, size + kMaxFrameHeaderBytes)) return -1;
   if (!rewrite) {
     std::memcpy(codec->buffer, bytes, size_t(size));
@@ -101,11 +102,9 @@ bool CodecDecode(FrameCodec *codec, const uint8_t *bytes, int64_t size, const Fr
   if (sent < 0) return false;
   if (avcodec_receive_frame(codec->context, codec->frame) < 0) return false;
   const bool ok = FrameMatches(codec, codec->frame, samples);
-  if (ok) {
-    codec->primed = true;
+  if (ok)
     InterleavePlanes(codec->frame->extended_data, codec->format.channels, samples,
                      codec->format.bitsPerSample, out);
-  }
   av_frame_unref(codec->frame);
   return ok;
 }

@@ -1,10 +1,13 @@
 /* One TAK frame in, interleaved PCM out, through libavcodec's TAK decoder:
- * one codec context per decoder, no codec threads. libavcodec learns the
- * stream's parameters only from frame headers that carry stream information,
- * so a frame without it that reaches a context which has not yet seen any
- * gets the container's stream information written into its header first.
- * Owns the codec context, its packet and frame, and the packet buffer;
- * borrows the frame bytes. Called by the decoder. */
+ * one codec context per decoding thread, no codec threads. libavcodec learns
+ * the stream's parameters only from frame headers that carry stream
+ * information and otherwise uses the last ones it saw, so every frame without
+ * it gets the container's stream information written into its header first:
+ * a frame's samples then depend on its own bytes alone, never on which frames
+ * the same context decoded before (what lets several contexts share a
+ * stream's frames). Owns the codec context, its packet and frame, and the
+ * packet buffer; borrows the frame bytes. Called by the decoder and its
+ * worker threads, one thread per FrameCodec at a time. */
 #ifndef TAK_DECO_FRAME_CODEC_H
 #define TAK_DECO_FRAME_CODEC_H
 
@@ -22,7 +25,6 @@ struct FrameCodec {
   AVFrame *frame;
   uint8_t *buffer; /* packet bytes plus libavcodec's zero padding */
   int64_t capacity;
-  bool primed;     /* the context has seen stream information */
   TakFormat format;
   const uint8_t *infoRaw; /* the container's stream information bits (borrowed) */
   int64_t infoBitCount;

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "decode_pipeline.h"
+#include "decode_threads.h"
 #include "pcm_output.h"
 
 namespace {
@@ -55,6 +57,18 @@ bool OpenStream(TakDecoder *d) {
   return CodecOpen(&d->codec, &format, d->container.infoRaw, d->container.infoBitCount);
 }
 
+/* Decodes TAK frame `frame` into `target`: the PCM cache, or the caller's
+ * buffer when the whole frame goes there (the cache then keeps what it
+ * held). Through the pipeline when there is one. False past the last frame. */
+bool DecodeFrame(TakDecoder *d, int32_t frame, uint8_t *target) {
+  bool more = true;
+  if (d->threads <= 1 || !PipelineDeliver(d, frame, target, &more)) more = DecodeAlone(d, frame, target);
+  if (more && target == d->pcm) d->pcmFrame = frame;
+  return more;
+}
+
+}  // namespace
+
 int32_t SamplesIn(const TakDecoder *d, int32_t frame) {
   const int64_t first = int64_t(frame) * d->layout.frameSamples;
   return int32_t(std::min<int64_t>(d->layout.frameSamples, d->layout.totalSamples - first));
@@ -67,28 +81,37 @@ void Damage(TakDecoder *d, int32_t reason, int32_t frame, int32_t samples, uint8
     d->onDamage(d->damageUser, reason, int64_t(frame) * d->layout.frameSamples, samples);
 }
 
-/* Decodes TAK frame `frame` into `target`, or silence when damaged. The
- * target is the PCM cache, or the caller's buffer when the whole frame goes
- * there (the cache then keeps what it held). */
-void DecodeFrame(TakDecoder *d, int32_t frame, uint8_t *target) {
-  const int32_t samples = SamplesIn(d, frame);
-  if (target == d->pcm) d->pcmFrame = frame;
+FetchedFrame FetchFrame(TakDecoder *d, int32_t frame) {
+  FetchedFrame out{};
+  if (frame < 0 || frame >= d->layout.frameCount) return out.kind = FetchKind::End, out;
+  out.kind = FetchKind::Damage;
   FrameSpot spot{};
   const bool hinted = d->haveNext && d->next.header.number == frame;
   if (hinted) spot = d->next;
-  if (!hinted && !LocateFrame(&d->locator, frame, &spot)) return Damage(d, TAK_DAMAGE_MISSING, frame, samples, target);
+  if (!hinted && !LocateFrame(&d->locator, frame, &spot)) return out.damage = TAK_DAMAGE_MISSING, out;
   d->haveNext = false;
   const int64_t end = FindFrameEnd(&d->locator, &spot, &d->next, &d->haveNext);
-  if (end < 0) return Damage(d, TAK_DAMAGE_CRC, frame, samples, target);
+  if (end < 0) return out.damage = TAK_DAMAGE_CRC, out;
   int64_t available = 0;
   const uint8_t *bytes = WindowFetch(&d->window, &d->stream, spot.offset, end - spot.offset,
                                      d->layout.dataEnd, &available);
-  if (!bytes || available != end - spot.offset ||
-      !CodecDecode(&d->codec, bytes, available, &spot.header, samples, target))
-    return Damage(d, TAK_DAMAGE_DECODE, frame, samples, target);
+  if (!bytes || available != end - spot.offset) return out.damage = TAK_DAMAGE_DECODE, out;
+  out.kind = FetchKind::Frame;
+  out.bytes = bytes;
+  out.size = available;
+  out.header = spot.header;
+  return out;
 }
 
-}  // namespace
+bool DecodeAlone(TakDecoder *d, int32_t frame, uint8_t *target) {
+  const int32_t samples = SamplesIn(d, frame);
+  const FetchedFrame fetched = FetchFrame(d, frame);
+  if (fetched.kind == FetchKind::End) return false;
+  if (fetched.kind == FetchKind::Damage) return Damage(d, fetched.damage, frame, samples, target), true;
+  if (!CodecDecode(&d->codec, fetched.bytes, fetched.size, &fetched.header, samples, target))
+    Damage(d, TAK_DAMAGE_DECODE, frame, samples, target);
+  return true;
+}
 
 TakDecoder *DecoderOpen(const DecoderIo *io, void *ioUser, TakDamageCallback onDamage,
                         void *damageUser) {
@@ -101,6 +124,7 @@ TakDecoder *DecoderOpen(const DecoderIo *io, void *ioUser, TakDamageCallback onD
   d->onDamage = onDamage;
   d->damageUser = damageUser;
   d->pcmFrame = -1;
+  d->threads = DecodeThreads();
   if (ReadApeTag(&d->stream, &d->ape) && OpenStream(d)) d->valid = 1;
   WindowReset(&d->window);
   return d;
@@ -116,9 +140,9 @@ int32_t DecoderRead(TakDecoder *d, uint8_t *out, int32_t wanted) {
     uint8_t *to = out + int64_t(done) * d->frameBytes;
     int64_t count = samples;
     if (inFrame == 0 && frame != d->pcmFrame && samples <= wanted - done) {
-      DecodeFrame(d, frame, to); /* a whole frame wanted: no trip through the cache */
+      if (!DecodeFrame(d, frame, to)) break; /* a whole frame wanted: no trip through the cache */
     } else {
-      if (frame != d->pcmFrame) DecodeFrame(d, frame, d->pcm);
+      if (frame != d->pcmFrame && !DecodeFrame(d, frame, d->pcm)) break;
       count = std::min<int64_t>(samples - inFrame, wanted - done);
       std::memcpy(to, d->pcm + inFrame * d->frameBytes, size_t(count * d->frameBytes));
     }
@@ -134,6 +158,7 @@ void DecoderSeek(TakDecoder *d, int64_t frame) {
 
 void DecoderClose(TakDecoder *d) {
   if (!d) return;
+  PipelineFree(d);
   CodecClose(&d->codec);
   WindowFree(&d->window);
   FreeApeTag(&d->ape);

@@ -3,9 +3,13 @@
  * decoded into a one-frame PCM cache, delivered from any sample position;
  * frames wanted whole are decoded straight into the caller's buffer),
  * seek (just sets the position; the next read locates the frame) and close.
- * Owns the record, the APEv2 tag, the byte window, the codec and the PCM
- * cache; borrows the caller's I/O user value and damage callback. Called by
- * the exported tak_SSD_ operations. */
+ * A frame is had in two steps: FetchFrame finds its bytes (or its damage),
+ * then a codec decodes them; with more than one thread the decode pipeline
+ * (decode_pipeline.h) runs the second step ahead on workers. Owns the record,
+ * the APEv2 tag, the byte window, the codec, the PCM cache and the pipeline;
+ * borrows the caller's I/O user value and damage callback. Called by the
+ * exported tak_SSD_ operations, one call per decoder at a time; every field
+ * here belongs to the thread in that call. */
 #ifndef TAK_DECO_TAK_DECODER_H
 #define TAK_DECO_TAK_DECODER_H
 
@@ -17,6 +21,8 @@
 #include "frame_locator.h"
 #include "stream_io.h"
 #include "tak_container.h"
+
+struct DecodePipeline;
 
 struct TakDecoder {
   int32_t valid; /* 1 once open succeeded */
@@ -33,9 +39,38 @@ struct TakDecoder {
   int64_t position;   /* next sample frame to deliver */
   uint8_t *pcm;       /* one TAK frame of output PCM */
   int32_t pcmFrame;   /* TAK frame held in `pcm`, -1 for none */
-  bool haveNext;      /* `next` is the header following the last decoded frame */
+  bool haveNext;      /* `next` is the header following the last fetched frame */
   FrameSpot next;
+  int32_t threads;    /* decode threads, the setting at open */
+  DecodePipeline *pipeline; /* started at the first read when threads > 1 */
 };
+
+/* What FetchFrame found for one TAK frame. */
+enum class FetchKind { Frame, Damage, End };
+struct FetchedFrame {
+  FetchKind kind;
+  int32_t damage;       /* TAK_DAMAGE_ reason for kind Damage */
+  const uint8_t *bytes; /* kind Frame: the whole frame, header included, in the */
+  int64_t size;         /* byte window (valid until the window's next fetch) */
+  FrameHeader header;
+};
+
+/* The bytes of TAK frame `frame`, found from the header the previous fetch
+ * saw after its frame, or else by the locator; damage when its header cannot
+ * be found (missing), its data fails the CRC or its bytes cannot be read; end
+ * past the last frame. Updates `haveNext`/`next`. */
+FetchedFrame FetchFrame(TakDecoder *decoder, int32_t frame);
+
+/* Decodes TAK frame `frame` into `target` on the calling thread with the
+ * decoder's own codec, or writes its silence after the damage callback.
+ * False past the last frame. */
+bool DecodeAlone(TakDecoder *decoder, int32_t frame, uint8_t *target);
+
+/* Sample frames in TAK frame `frame`. */
+int32_t SamplesIn(const TakDecoder *decoder, int32_t frame);
+
+/* Writes silence for `samples` at `target`, then reports the damage. */
+void Damage(TakDecoder *decoder, int32_t reason, int32_t frame, int32_t samples, uint8_t *target);
 
 /* Allocates and opens a decoder. Null only when the record cannot be
  * allocated or the I/O record is unusable; a stream we cannot decode gives a

@@ -105,6 +105,20 @@ TEST_F(Cli, DecodeRawToStandardOutputWithStartAndDuration) {
   EXPECT_TRUE(std::equal(part.out.begin(), part.out.end(), reference->begin() + long(from)));
 }
 
+TEST_F(Cli, EveryDecodeThreadCountGivesTheSameBytes) {
+  const size_t from = size_t(1.5 * 44100) * 4;
+  for (const char *threads : {"1", "2", "0", "7"}) {
+    CommandResult all = RunCommand(Vardek("decode " + Quote(demo) + " --raw -o - --threads " + threads));
+    ASSERT_EQ(all.exitCode, 0) << threads << all.err;
+    EXPECT_TRUE(all.out == *reference) << threads;
+    CommandResult part = RunCommand(Vardek("decode " + Quote(demo) + " --raw -o - --start 1.5 --threads " + threads));
+    ASSERT_EQ(part.exitCode, 0) << threads << part.err;
+    EXPECT_TRUE(part.out.size() == reference->size() - from &&
+                std::equal(part.out.begin(), part.out.end(), reference->begin() + long(from)))
+        << threads;
+  }
+}
+
 TEST_F(Cli, EveryOpenWayAndTheDirectConstructorsGiveTheSameBytes) {
   for (const char *way : {"file", "memory", "user"})
     for (const char *direct : {"", " --direct"}) {
@@ -181,7 +195,8 @@ TEST_F(Cli, FailuresNameTheirReasonAndWriteNothing) {
 }
 
 TEST_F(Cli, UsageErrorsPrintTheUsage) {
-  for (const char *args : {"", "play x.tak", "decode x.tak", "info"}) {
+  for (const char *args : {"", "play x.tak", "decode x.tak", "info", "decode x.tak -o - --threads -1",
+                           "decode x.tak -o - --threads two", "decode x.tak -o - --threads"}) {
     CommandResult r = RunCommand(Vardek(args));
     EXPECT_EQ(r.exitCode, 2) << args;
     EXPECT_NE(r.err.find("usage: vardek info FILE"), std::string::npos) << args;

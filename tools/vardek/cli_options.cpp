@@ -8,6 +8,7 @@
  * the subcommands can trust the record. */
 #include "cli_options.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,9 +16,9 @@ namespace {
 constexpr const char *kInfoUsage = "usage: vardek info FILE... [--json]\n";
 constexpr const char *kDecodeUsage =
     "usage: vardek decode FILE -o OUT.wav|- [-f] [--keep-partial] [--bits 16|24|32] [--raw]\n"
-    "                     [--start TIME] [--duration TIME]\n";
+    "                     [--start TIME] [--duration TIME] [--threads N]\n";
 constexpr const char *kTagsUsage = "usage: vardek tags FILE --type id3v1|id3v2|ape -o OUT|- [-f]\n";
-constexpr const char *kTestUsage = "usage: vardek test FILE...\n";
+constexpr const char *kTestUsage = "usage: vardek test FILE... [--threads N]\n";
 
 constexpr const char *kInfoOptions =
     "Shows each FILE's source format (from the TAK decoder library), the host's\n"
@@ -42,6 +43,7 @@ constexpr const char *kDecodeOptions =
     "                         transfer, a file cut short), keep what was decoded;\n"
     "                         without it OUT is not written. Either way the command\n"
     "                         reports \"input ended at S s of T s\" and exits 1.\n"
+    "  --threads N            decode ahead on N threads (default 0: one per processor)\n"
     "  -q, --quiet            no summary line and no progress bar\n";
 constexpr const char *kTagsOptions =
     "Writes one tag block of FILE exactly as the host hands it out.\n"
@@ -49,7 +51,8 @@ constexpr const char *kTagsOptions =
 constexpr const char *kTestOptions =
     "Decodes each FILE (a local file) through the decoder library, checks every\n"
     "frame's CRC and the stored MD5, and reports damaged frames, damaged metadata\n"
-    "and truncation; exit 0 only when every FILE is clean.\n";
+    "and truncation; exit 0 only when every FILE is clean.\n"
+    "  --threads N            decode ahead on N threads (default 0: one per processor)\n";
 constexpr const char *kCommonOptions =
     "FILE may be a path, an http:// or https:// URL (not for test), or - for\n"
     "standard input (read whole into memory first: the plug-in needs a seekable\n"
@@ -82,6 +85,7 @@ constexpr OptionRow kOptions[] = {
     {"--raw", nullptr, false, kDecode},
     {"-f", "--force", false, kDecode | kTags},
     {"--keep-partial", nullptr, false, kDecode},
+    {"--threads", nullptr, true, kDecode | kTest},
 };
 
 const char *CommandName(Command c) {
@@ -102,6 +106,15 @@ unsigned CommandBit(Command c) {
     case Command::Test: return kTest;
   }
   return 0;
+}
+
+/* A thread count: 0 (one per processor) up to 4096. */
+bool ParseCount(const std::string &text, int &out) {
+  char *end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end != 0 || !std::isdigit(static_cast<unsigned char>(text[0])) || value < 0 || value > 4096) return false;
+  out = int(value);
+  return true;
 }
 
 bool ParseCommand(const char *word, Command &command) {
@@ -161,6 +174,8 @@ bool Apply(const std::string &name, const std::string &value, CliOptions &o, std
   } else if (name == "--bits" || name == "--format") {
     if (!ParseSampleFormat(name, value, o.bits))
       return UsageError(error, name + " must be " + (name == "--bits" ? "16, 24 or 32" : "s16, s24 or f32"));
+  } else if (name == "--threads") {
+    if (!ParseCount(value, o.threads)) return UsageError(error, "bad --threads (want 0 to 4096): " + value);
   } else if (name == "--start") {
     if (!ParseTime(value, o.start)) return UsageError(error, "bad --start (want [[hh:]mm:]ss[.frac]): " + value);
   } else if (name == "--duration") {
@@ -216,9 +231,9 @@ bool ParseDecimal(const std::string &text, bool allowFraction, double &out) {
 const char kUsage[] =
     "usage: vardek info FILE... [--json]\n"
     "       vardek decode FILE -o OUT.wav|- [-f] [--keep-partial] [--bits 16|24|32] [--raw]\n"
-    "                     [--start TIME] [--duration TIME]\n"
+    "                     [--start TIME] [--duration TIME] [--threads N]\n"
     "       vardek tags FILE --type id3v1|id3v2|ape -o OUT|- [-f]\n"
-    "       vardek test FILE...\n"
+    "       vardek test FILE... [--threads N]\n"
     "       vardek COMMAND --help | vardek --version\n"
     "options for every command:\n"
     "       -q, --quiet               no summary lines and no progress bar\n"

@@ -32,6 +32,7 @@ struct CliOptions {
   bool keepPartial = false;   /* keep what was decoded when the input ends early */
   double start = 0;           /* seconds */
   double duration = -1;       /* seconds, < 0 = to the end */
+  int threads = 0;            /* decode threads (--threads), 0 = one per processor */
 };
 
 /* Fills `options` from argv. On a usage error returns false with the reason

@@ -1,5 +1,6 @@
 /* `vardek decode FILE -o OUT.wav|- [-f] [--keep-partial] [--bits 16|24|32]
- * [--raw] [--start S] [--duration S]`: pulls the stream's output with
+ * [--raw] [--start S] [--duration S] [--threads N]`: sets the decoder
+ * library's decode threads, pulls the stream's output with
  * BASS_ChannelGetData and writes it as WAV (wav_header, with the file's tags
  * in a LIST/INFO chunk from wav_info_chunk) or bare samples, through
  * output_file so that a failure leaves no OUT. 24-bit output is the host's
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "decode_threads_option.h"
 #include "file_check.h"
 #include "output_file.h"
 #include "stream_source.h"
@@ -222,6 +224,7 @@ bool WriteAll(const CliOptions &o, HostStream stream, const Plan &plan, std::str
 int RunDecode(const CliOptions &o) {
   StreamSource source;
   std::string error;
+  if (!ApplyDecodeThreads(o, error)) return Fail(error);
   uint32_t flags = BASS_STREAM_DECODE | (o.floatOutput ? BASS_SAMPLE_FLOAT : 0);
   if (!OpenStreamSource(o, flags, source, error)) return Fail(error);
   Plan plan;

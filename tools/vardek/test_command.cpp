@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "decode_threads_option.h"
 #include "file_check.h"
 #include "stream/decoder_interface.h"
 #include "text_out.h"
@@ -68,6 +69,8 @@ bool Report(const std::string &file, const FileCheck &c) {
 }  // namespace
 
 int RunTest(const CliOptions &o) {
+  std::string threadsError;
+  if (!ApplyDecodeThreads(o, threadsError)) return Fail(threadsError);
   bool clean = true;
   for (const std::string &file : o.inputs) {
     FileCheck check;

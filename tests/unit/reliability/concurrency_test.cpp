@@ -3,14 +3,16 @@
  * channels, float or 16-bit output, memory, file name or caller's
  * procedures), reads them in alternating requests of its own sizes, seeks
  * back once and frees them. Every stream must give exactly the bytes of its
- * own single-threaded decode. This suite is also the one the ThreadSanitizer
- * build runs. */
+ * own single-threaded decode; a second run has every decoder decode ahead on
+ * two workers of its own as well. This suite is also the one the
+ * ThreadSanitizer build runs. */
 #include <gtest/gtest.h>
 
 #include <array>
 #include <thread>
 
 #include "reliability_support.h"
+#include "tak_deco_lib.h"
 
 namespace {
 
@@ -109,7 +111,9 @@ void DecodeTwo(const std::vector<StreamCase> &cases, int first, std::array<Bytes
   for (int s = 0; s < 2; ++s) ok[s] = open[s].handle && BASS_StreamFree(open[s].handle);
 }
 
-TEST(Concurrency, SixteenStreamsOnEightThreadsEachMatchTheirOwnDecode) {
+/* Decodes the sixteen streams alone, then at once with the library set to
+ * `libraryThreads` decode threads per decoder. */
+void DecodeAllAtOnce(int32_t libraryThreads) {
   ASSERT_TRUE(LoadPlugin());
   const std::vector<StreamCase> cases = MakeCases();
   std::vector<Bytes> alone(kStreams);
@@ -123,15 +127,23 @@ TEST(Concurrency, SixteenStreamsOnEightThreadsEachMatchTheirOwnDecode) {
   std::vector<std::array<Bytes, 2>> together(kThreads);
   std::vector<std::array<bool, 2>> freed(kThreads);
   std::vector<std::thread> threads;
+  tak_SetDecodeThreads(libraryThreads);
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back(DecodeTwo, std::cref(cases), 2 * t, std::ref(together[t]), std::ref(freed[t]));
   for (std::thread &thread : threads) thread.join();
+  tak_SetDecodeThreads(1);
 
   for (int i = 0; i < kStreams; ++i) {
     EXPECT_TRUE(freed[i / 2][i % 2]) << "stream " << i;
     EXPECT_TRUE(together[i / 2][i % 2] == alone[i]) << "stream " << i << " differs";
   }
   EXPECT_EQ(BASS_GetOpenFileCount(), 0u);
+}
+
+TEST(Concurrency, SixteenStreamsOnEightThreadsEachMatchTheirOwnDecode) { DecodeAllAtOnce(1); }
+
+TEST(Concurrency, SixteenStreamsEachDecodingAheadOnTwoWorkersMatchTheirOwnDecode) {
+  DecodeAllAtOnce(3);
 }
 
 }  // namespace

@@ -10,13 +10,23 @@
  *   - a tag block: the stream is created without that block;
  *   - a read's scratch block: that request ends the stream (end marker,
  *     error 1) and everything delivered before it is the file's PCM;
- * and on every path the heap gets every block back. */
+ * and on every path the heap gets every block back. Each case runs with the
+ * decoder library on one thread and again decoding ahead on workers; with
+ * workers, each resource the library's pipeline takes (its record, slot
+ * buffers, a worker's codec context, a thread) also fails in turn, and the
+ * stream must still give every sample while the process's heap and thread
+ * count come back to where they were. */
 #include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <malloc.h>
 
 #include <cstring>
 
 #include "host_double.h"
+#include "decode_pipeline.h"
 #include "stream/tak_stream.h"
+#include "tak_deco_lib.h"
 #include "tak_writer.h"
 #include "test_heap.h"
 
@@ -55,13 +65,15 @@ struct Life {
 
 constexpr uint32_t kRequest = 1000;
 
-Life LiveOnce(const Image &image, uint32_t flags, uint32_t failAt) {
+Life LiveOnce(const Image &image, uint32_t flags, uint32_t failAt, int32_t threads) {
   HostDouble_Reset();
   TestHeap_Reset();
   Life life;
   const HostFile file = _.FileOpen(1, image.file.data(), 0, image.file.size(), 0, 1);
   TestHeap_FailAt(failAt);
+  tak_SetDecodeThreads(threads);
   life.stream = CreateTakStream(file, flags);
+  tak_SetDecodeThreads(1);
   life.createError = HostDouble_LastError();
   if (!life.stream) {
     life.fileOpenAfterFailure = HostDouble_FilePos(file) != ~uint64_t(0);
@@ -103,6 +115,7 @@ struct Output {
   const char *name;
   uint32_t flags;
   uint32_t outputBytesPerSample;
+  int32_t threads; /* the decoder library's */
 };
 
 class HeapFailure : public ::testing::TestWithParam<Output> {};
@@ -110,7 +123,7 @@ class HeapFailure : public ::testing::TestWithParam<Output> {};
 TEST_P(HeapFailure, EveryAllocationOfAStreamsLifeFailsCleanly) {
   const Image image = TaggedFile();
   const uint32_t scale = GetParam().outputBytesPerSample / 2;
-  const Life clean = LiveOnce(image, GetParam().flags, 0);
+  const Life clean = LiveOnce(image, GetParam().flags, 0, GetParam().threads);
   ASSERT_NE(clean.stream, 0u);
   ASSERT_TRUE(clean.hasApe && clean.hasId3v2);
   ASSERT_EQ(clean.out.size(), image.pcm.size() * scale);
@@ -122,7 +135,7 @@ TEST_P(HeapFailure, EveryAllocationOfAStreamsLifeFailsCleanly) {
 
   for (uint32_t failAt = 1; failAt <= total; ++failAt) {
     SCOPED_TRACE("allocation " + std::to_string(failAt) + " of " + std::to_string(total));
-    const Life life = LiveOnce(image, GetParam().flags, failAt);
+    const Life life = LiveOnce(image, GetParam().flags, failAt, GetParam().threads);
     EXPECT_EQ(TestHeap_LiveBlocks(), 0u) << "leaked";
     EXPECT_EQ(TestHeap_BadReleases(), 0u);
     EXPECT_EQ(HostDouble_OpenFiles(), 0u);
@@ -148,8 +161,55 @@ TEST_P(HeapFailure, EveryAllocationOfAStreamsLifeFailsCleanly) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, HeapFailure,
-                         ::testing::Values(Output{"Int16", 0, 2}, Output{"Float", 0x100, 4}),
+int ThreadsInProcess() {
+  DIR *dir = opendir("/proc/self/task");
+  int count = 0;
+  while (dirent *entry = dir ? readdir(dir) : nullptr) count += entry->d_name[0] != '.';
+  if (dir) closedir(dir);
+  return count;
+}
+
+/* Bytes glibc has handed out and not taken back, over every arena. */
+size_t LiveHeapBytes() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+class PipelineFailure : public ::testing::TestWithParam<Output> {};
+
+TEST_P(PipelineFailure, EachResourceFailingInTurnLosesNoSample) {
+  const Image image = TaggedFile();
+  const uint32_t scale = GetParam().outputBytesPerSample / 2;
+  PipelineFailAt(0);
+  const Life clean = LiveOnce(image, GetParam().flags, 0, GetParam().threads);
+  const int32_t acquisitions = PipelineFailAt(0);
+  ASSERT_EQ(clean.out.size(), image.pcm.size() * scale);
+  ASSERT_GE(acquisitions, 1 + 2 * GetParam().threads + 2 * (GetParam().threads - 1));
+  const int threadsBefore = ThreadsInProcess();
+  { SCOPED_TRACE("gtest keeps the capacity of its trace stack from here on"); }
+  const size_t heapBefore = LiveHeapBytes();
+  for (int32_t failAt = 1; failAt <= acquisitions; ++failAt) {
+    SCOPED_TRACE("pipeline acquisition " + std::to_string(failAt) + " of " + std::to_string(acquisitions));
+    PipelineFailAt(failAt);
+    const Life life = LiveOnce(image, GetParam().flags, 0, GetParam().threads);
+    EXPECT_TRUE(life.out == clean.out);
+    EXPECT_EQ(TestHeap_LiveBlocks(), 0u);
+    EXPECT_EQ(ThreadsInProcess(), threadsBefore);
+  }
+  PipelineFailAt(0);
+  EXPECT_EQ(LiveHeapBytes(), heapBefore) << "(outside ctest, run with GLIBC_TUNABLES=glibc.malloc.tcache_count=0)";
+}
+
+const Output kOutputs[] = {
+    {"Int16", 0, 2, 1},
+    {"Float", 0x100, 4, 1},
+    {"Int16OnTwoThreads", 0, 2, 2},
+    {"FloatOnThreeThreads", 0x100, 4, 3},
+};
+
+INSTANTIATE_TEST_SUITE_P(Outputs, HeapFailure, ::testing::ValuesIn(kOutputs),
+                         [](const auto &param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Outputs, PipelineFailure, ::testing::ValuesIn(kOutputs + 2, kOutputs + 4),
                          [](const auto &param) { return std::string(param.param.name); });
 
 }  // namespace
