@@ -29,7 +29,9 @@ struct UrlSourceOptions {
 };
 
 /* Opens `url` from byte `offset` and waits for the response headers. On
- * failure returns null with a host error code in *error:
+ * failure returns null with a host error code in *error and, when `reason`
+ * is not null, the server's or the socket's words for it ("HTTP 404 Not
+ * Found", "Failed to connect ... (Connection refused)"):
  *   HOST_ERROR_ILLPARAM  the URL is not http(s) or is malformed
  *   HOST_ERROR_NONET     no connection could be made (refused, unresolved, reset)
  *   HOST_ERROR_TIMEOUT   no answer within the timeout
@@ -46,15 +48,19 @@ struct UrlSourceOptions {
  * UrlSourceClose (from the closing thread, before it returns). It is not
  * called at all when the open fails. */
 UrlSource *UrlSourceOpen(const char *url, uint64_t offset, HostDownloadProc proc, void *user,
-                         const UrlSourceOptions *options, int32_t *error);
+                         const UrlSourceOptions *options, int32_t *error,
+                         std::string *reason = nullptr);
 
 /* Reads up to `count` bytes at the current position, waiting for them to
- * arrive. Returns fewer only at the end of the file, on a failed or
- * dropped download, or when no data came within the timeout. */
+ * arrive, and through the resumes of a dropped transfer (url_transfer.cpp).
+ * Returns fewer only at the end of the file or once the download has failed
+ * for good (UrlSourceFailure tells which). */
 uint32_t UrlSourceRead(UrlSource *source, void *buffer, uint32_t count);
 
 /* Moves the current position. False when the position lies beyond a known
- * end; a position that turns out unreachable later yields short reads. */
+ * end; a position that turns out unreachable later yields short reads. After
+ * a failure for good, a position among the bytes held reads them and ends
+ * there; a position elsewhere starts a new download (after the backoff). */
 bool UrlSourceSeek(UrlSource *source, uint64_t position);
 
 /* The current position. */
