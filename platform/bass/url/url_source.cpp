@@ -235,7 +235,8 @@ uint64_t UrlSourceDownloaded(UrlSource *s) {
 
 bool UrlSourceConnected(UrlSource *s) {
   std::lock_guard<std::mutex> hold(s->lock);
-  return s->state == UrlTransferState::Running;
+  bool allHere = s->total != UINT64_MAX && s->window.end >= s->total;
+  return s->state == UrlTransferState::Running && !allHere;
 }
 
 uint64_t UrlSourceBuffered(UrlSource *s) {

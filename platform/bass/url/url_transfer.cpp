@@ -411,8 +411,18 @@ bool TransferCreate(UrlSource *source) {
 
 /* Milliseconds until `when`, at least 0 and at most `cap`. */
 int MsUntil(UrlClock::time_point when, int cap) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - UrlClock::now()).count();
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(when - UrlClock::now()).count();
   return static_cast<int>(std::clamp<int64_t>(left, 0, cap));
+}
+
+/* How long the thread may sleep: until the watch looks again, a resume is
+ * due or the backoff lets a wanted request start. */
+int SleepMs(UrlSource *s) {
+  int waitMs = Watch(s);
+  std::lock_guard<std::mutex> hold(s->lock);
+  if (s->generation != s->activeGeneration) waitMs = std::min(waitMs, MsUntil(s->notBefore, 1000));
+  else if (s->retryPending) waitMs = std::min(waitMs, MsUntil(s->retryAt, 1000));
+  return waitMs;
 }
 
 void TransferRun(UrlSource *s) {
@@ -436,17 +446,14 @@ void TransferRun(UrlSource *s) {
         from = useRange ? s->window.end : 0;
       }
     }
-    int waitMs = 1000;
     if (generation != s->activeGeneration && from == kNoRequest) {
       Idle(s, generation);
-    } else if (generation != s->activeGeneration || retry) {
-      waitMs = MsUntil(due, 1000);
-      if (waitMs == 0) Start(s, generation, from, useRange);
+    } else if ((generation != s->activeGeneration || retry) && UrlClock::now() >= due) {
+      Start(s, generation, from, useRange);
     }
     Resume(s);
     Drive(s);
-    waitMs = std::min(waitMs == 0 ? 1000 : waitMs, Watch(s));
-    curl_multi_poll(s->multi, nullptr, 0, waitMs, nullptr);
+    curl_multi_poll(s->multi, nullptr, 0, SleepMs(s), nullptr);
   }
   DropEasy(s);
 }
