@@ -2,7 +2,9 @@
  * a TAK frame whose header cannot be found, whose data CRC does not hold or
  * that libavcodec rejects is delivered as silence of exactly its sample count,
  * after one call of the damage callback (reason, the frame's first sample
- * frame, its sample count); decoding goes on with the next frame. */
+ * frame, its sample count); decoding goes on with the next frame. A frame
+ * whose bytes did not all arrive because reading failed (stream_io.h) is no
+ * damage: the stream ends before it. */
 #include "tak_decoder.h"
 
 #include <algorithm>
@@ -58,25 +60,43 @@ void Damage(TakDecoder *d, int32_t reason, int32_t frame, int32_t samples, uint8
     d->onDamage(d->damageUser, reason, int64_t(frame) * d->layout.frameSamples, samples);
 }
 
-/* Decodes TAK frame `frame` into `target`, or silence when damaged. The
- * target is the PCM cache, or the caller's buffer when the whole frame goes
- * there (the cache then keeps what it held). */
-void DecodeFrame(TakDecoder *d, int32_t frame, uint8_t *target) {
+/* A frame that could not be decoded: false when reading failed before its
+ * end (`cut`: the stream ends here; the cache forgets the frame), else
+ * silence and a damage report. */
+bool Lost(TakDecoder *d, int32_t reason, int32_t frame, bool cut, uint8_t *target) {
+  if (cut) {
+    if (target == d->pcm) d->pcmFrame = -1;
+    return false;
+  }
+  Damage(d, reason, frame, SamplesIn(d, frame), target);
+  return true;
+}
+
+/* Decodes TAK frame `frame` into `target`, or silence when damaged; false
+ * when reading failed before its end. The target is the PCM cache, or the
+ * caller's buffer when the whole frame goes there (the cache then keeps
+ * what it held). */
+bool DecodeFrame(TakDecoder *d, int32_t frame, uint8_t *target) {
   const int32_t samples = SamplesIn(d, frame);
   if (target == d->pcm) d->pcmFrame = frame;
   FrameSpot spot{};
   const bool hinted = d->haveNext && d->next.header.number == frame;
   if (hinted) spot = d->next;
-  if (!hinted && !LocateFrame(&d->locator, frame, &spot)) return Damage(d, TAK_DAMAGE_MISSING, frame, samples, target);
+  if (!hinted && !LocateFrame(&d->locator, frame, &spot))
+    return Lost(d, TAK_DAMAGE_MISSING, frame, ReadFailedBefore(&d->locator, INT64_MAX), target);
   d->haveNext = false;
   const int64_t end = FindFrameEnd(&d->locator, &spot, &d->next, &d->haveNext);
-  if (end < 0) return Damage(d, TAK_DAMAGE_CRC, frame, samples, target);
+  if (end < 0) {
+    const int64_t reach = FrameReach(&d->locator, &spot, d->haveNext ? &d->next : nullptr);
+    return Lost(d, TAK_DAMAGE_CRC, frame, ReadFailedBefore(&d->locator, reach), target);
+  }
   int64_t available = 0;
   const uint8_t *bytes = WindowFetch(&d->window, &d->stream, spot.offset, end - spot.offset,
                                      d->layout.dataEnd, &available);
   if (!bytes || available != end - spot.offset ||
       !CodecDecode(&d->codec, bytes, available, &spot.header, samples, target))
-    return Damage(d, TAK_DAMAGE_DECODE, frame, samples, target);
+    return Lost(d, TAK_DAMAGE_DECODE, frame, ReadFailedBefore(&d->locator, end), target);
+  return true;
 }
 
 }  // namespace
@@ -107,9 +127,9 @@ int32_t DecoderRead(TakDecoder *d, uint8_t *out, int32_t wanted) {
     uint8_t *to = out + int64_t(done) * d->frameBytes;
     int64_t count = samples;
     if (inFrame == 0 && frame != d->pcmFrame && samples <= wanted - done) {
-      DecodeFrame(d, frame, to); /* a whole frame wanted: no trip through the cache */
+      if (!DecodeFrame(d, frame, to)) break; /* a whole frame wanted: no trip through the cache */
     } else {
-      if (frame != d->pcmFrame) DecodeFrame(d, frame, d->pcm);
+      if (frame != d->pcmFrame && !DecodeFrame(d, frame, d->pcm)) break;
       count = std::min<int64_t>(samples - inFrame, wanted - done);
       std::memcpy(to, d->pcm + inFrame * d->frameBytes, size_t(count * d->frameBytes));
     }
@@ -121,6 +141,7 @@ int32_t DecoderRead(TakDecoder *d, uint8_t *out, int32_t wanted) {
 
 void DecoderSeek(TakDecoder *d, int64_t frame) {
   d->position = std::clamp<int64_t>(frame, 0, d->layout.totalSamples);
+  StreamIoRetry(&d->stream);
 }
 
 void DecoderClose(TakDecoder *d) {

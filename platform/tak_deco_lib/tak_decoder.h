@@ -44,7 +44,8 @@ TakDecoder *DecoderOpen(const DecoderIo *io, void *ioUser, TakDamageCallback onD
                         void *damageUser);
 
 /* Delivers up to `wanted` sample frames from the current position. Returns the
- * number delivered: fewer only at the end of the stream. */
+ * number delivered: fewer only at the end of the stream, or where reading
+ * failed (then 0 on every later call until a seek). */
 int32_t DecoderRead(TakDecoder *decoder, uint8_t *out, int32_t wanted);
 
 /* Moves the position; at or past the end means the end of the stream. */
