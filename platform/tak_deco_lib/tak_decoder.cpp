@@ -82,8 +82,9 @@ bool DecodeFrame(TakDecoder *d, int32_t frame, uint8_t *target) {
   FrameSpot spot{};
   const bool hinted = d->haveNext && d->next.header.number == frame;
   if (hinted) spot = d->next;
-  if (!hinted && !LocateFrame(&d->locator, frame, &spot))
-    return Lost(d, TAK_DAMAGE_MISSING, frame, ReadFailedBefore(&d->locator, INT64_MAX), target);
+  const bool failed = ReadFailedBefore(&d->locator, INT64_MAX);
+  if (!hinted && (failed || !LocateFrame(&d->locator, frame, &spot))) /* no probing past a failure */
+    return Lost(d, TAK_DAMAGE_MISSING, frame, failed, target);
   d->haveNext = false;
   const int64_t end = FindFrameEnd(&d->locator, &spot, &d->next, &d->haveNext);
   if (end < 0) {
@@ -114,6 +115,7 @@ TakDecoder *DecoderOpen(const DecoderIo *io, void *ioUser, TakDamageCallback onD
   d->pcmFrame = -1;
   if (ReadApeTag(&d->stream, &d->ape) && OpenStream(d)) d->valid = 1;
   WindowReset(&d->window);
+  StreamIoRetry(&d->stream); /* decoding asks afresh what the opening probes could not read */
   return d;
 }
 

@@ -201,7 +201,7 @@ void HttpTestServer::Serve(int fd) {
   open_--;
 }
 
-bool HttpTestServer::Answer(int fd, const std::string &head, int index) {
+bool HttpTestServer::Answer(int fd, const std::string &head, int) {
   std::string path = head.substr(head.find(' ') + 1);
   path = path.substr(0, path.find(' '));
   std::string range = HeaderValue(head, "range");
@@ -211,10 +211,17 @@ bool HttpTestServer::Answer(int fd, const std::string &head, int index) {
   bool partial = config_.ranges && !config_.rangesAnswer200 &&
                  std::sscanf(range.c_str(), "bytes=%" SCNu64 "-", &from) == 1;
   int status = config_.status;
-  if (status == 200 && index > 0 && config_.laterStatus != 200 &&
-      (config_.laterStatusTimes < 0 || index <= config_.laterStatusTimes))
-    status = config_.laterStatus;
-  const char *etag = index > 0 && config_.laterEtag ? config_.laterEtag : config_.etag;
+  bool later = false; /* a drop has happened: the server is not what it was */
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    later = drops_ > 0;
+    if (later && status == 200 && config_.laterStatus != 200 &&
+        (config_.laterStatusTimes < 0 || laterStatuses_ < config_.laterStatusTimes)) {
+      status = config_.laterStatus;
+      laterStatuses_++;
+    }
+  }
+  const char *etag = later && config_.laterEtag ? config_.laterEtag : config_.etag;
   if (!std::isalpha(static_cast<unsigned char>(head[0]))) {
     SendText(fd, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", stop_);
   } else if (config_.silent) {
@@ -235,7 +242,7 @@ bool HttpTestServer::Answer(int fd, const std::string &head, int index) {
     if (config_.ranges) reply += "Accept-Ranges: bytes\r\n";
     if (etag) reply += std::string("ETag: ") + etag + "\r\n";
     uint64_t first = from, last = declared - 1, total = declared, length = declared - from;
-    RangeLie lie = index > 0 ? config_.rangeLie : RangeLie::None;
+    RangeLie lie = later ? config_.rangeLie : RangeLie::None;
     if (lie == RangeLie::WrongStart) first += 1000, length -= 1000;
     if (lie == RangeLie::WrongTotal) last += 1, total += 1, length += 1;
     if (lie == RangeLie::DisagreesWithLength) length += 7;
@@ -257,12 +264,15 @@ bool HttpTestServer::ServeBody(int fd, uint64_t from, uint64_t to) {
     std::lock_guard<std::mutex> hold(lock_);
     if (config_.dropTimes >= 0 && drops_ >= config_.dropTimes) dropAt = UINT64_MAX;
   }
-  uint64_t cut = std::min({dropAt, config_.dieAt, config_.dropEvery == UINT64_MAX ? UINT64_MAX : from + config_.dropEvery});
+  uint64_t dieAt = config_.dieAt;
+  if (dropAt < from || from < config_.faultsFrom) dropAt = UINT64_MAX; /* only answers that would pass the byte break there */
+  if (dieAt < from || from < config_.faultsFrom) dieAt = UINT64_MAX;
+  uint64_t cut = std::min({dropAt, dieAt, config_.dropEvery == UINT64_MAX ? UINT64_MAX : from + config_.dropEvery});
   for (uint64_t at = from; at < to;) {
     if (at >= cut) {
       std::lock_guard<std::mutex> hold(lock_);
       if (at >= dropAt) drops_++;
-      if (at >= config_.dieAt && !dead_) {
+      if (at >= dieAt && !dead_) {
         dead_ = true;
         shutdown(listenFd_, SHUT_RDWR); /* refuse connections before this one closes */
       }

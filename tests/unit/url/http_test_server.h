@@ -32,21 +32,26 @@ struct ServerConfig {
   bool ranges = true;               /* honour Range and send Accept-Ranges */
   int status = 200;                 /* any other: that status with a short text body */
   Framing framing = Framing::Length;
-  uint64_t dropAt = UINT64_MAX;     /* close the connection when the body reaches this byte */
+  uint64_t dropAt = UINT64_MAX;     /* close the connection when the body reaches this byte
+                                       (answers that start past it are whole) */
   int dropTimes = -1;               /* ... the first this many times only (-1: always) */
   uint64_t dropEvery = UINT64_MAX;  /* close every connection after this many body bytes */
   uint64_t dieAt = UINT64_MAX;      /* at this byte, close and stop listening for good */
+  uint64_t faultsFrom = 0;          /* drops and deaths spare answers that start before this
+                                       byte (a client's opening probes, which loopback's
+                                       buffers would let run far ahead) */
   bool reset = false;               /* drop with a reset rather than a clean close */
   uint64_t stallAt = UINT64_MAX;    /* send nothing more from this byte on, keep the connection */
   bool silent = false;              /* accept and read, never answer */
   bool garbage = false;             /* answer with a line that is not HTTP */
-  int laterStatus = 200;            /* any other: the answer to requests after the first */
-  int laterStatusTimes = -1;        /* ... for this many of them (-1: all) */
-  RangeLie rangeLie = RangeLie::None; /* for 206 answers after the first */
+  /* After the first drop at dropAt, the server is not what it was: */
+  int laterStatus = 200;            /* any other: its answer from then on */
+  int laterStatusTimes = -1;        /* ... for this many requests (-1: all) */
+  RangeLie rangeLie = RangeLie::None; /* how its 206 answers lie */
   bool rangesAnswer200 = false;     /* advertise ranges but answer a ranged request with 200 */
   uint64_t declaredSize = UINT64_MAX; /* the length the headers claim, when not bodySize */
-  const char *etag = nullptr;       /* ETag of the first answer */
-  const char *laterEtag = nullptr;  /* ETag of the answers after it (null: the same) */
+  const char *etag = nullptr;       /* ETag of the answers */
+  const char *laterEtag = nullptr;  /* ETag after the first drop (null: the same) */
   std::shared_ptr<const std::vector<uint8_t>> content; /* the body, instead of BodyByte */
 };
 
@@ -85,6 +90,7 @@ class HttpTestServer {
   std::vector<std::string> ranges_;
   std::vector<std::chrono::steady_clock::time_point> times_;
   int drops_ = 0;
+  int laterStatuses_ = 0;
   std::atomic<uint64_t> sent_{0};
   std::atomic<bool> dead_{false};
 };
