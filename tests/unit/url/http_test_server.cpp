@@ -115,7 +115,7 @@ HttpTestServer::~HttpTestServer() {
   stop_ = true;
   acceptor_.join();
   for (std::thread &connection : connections_) connection.join();
-  if (listenFd_ >= 0) close(listenFd_);
+  close(listenFd_);
 }
 
 std::string HttpTestServer::Url(const std::string &path) const {
@@ -152,10 +152,6 @@ void HttpTestServer::AcceptLoop() {
     open_++;
     std::lock_guard<std::mutex> hold(lock_);
     connections_.emplace_back(&HttpTestServer::Serve, this, fd);
-  }
-  if (dead_) { /* the server is gone: connections are refused from now on */
-    close(listenFd_);
-    listenFd_ = -1;
   }
 }
 
