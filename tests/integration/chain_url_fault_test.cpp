@@ -172,6 +172,23 @@ TEST_P(ChainUrlBroken, EndsEarlyWithTheCauseAndNoStorm) {
 INSTANTIATE_TEST_SUITE_P(Faults, ChainUrlBroken, testing::ValuesIn(kBroken),
                          [](const auto &row) { return std::string(row.param.name); });
 
+/* Opens that fail say why through the application API. */
+TEST_F(ChainUrlFault, OpenFailuresGiveTheirReason) {
+  ServerConfig missing = Config();
+  missing.status = 404;
+  HttpTestServer server(missing);
+  struct Case { std::string url; int32_t error; const char *reason; } cases[] = {
+      {server.Url(), HOST_ERROR_FILEOPEN, "HTTP 404 Not Found"},
+      {"http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x.tak", HOST_ERROR_NONET, "Connection refused"},
+      {"ftp://127.0.0.1/x.tak", HOST_ERROR_ILLPARAM, "unsupported URL scheme \"ftp\""},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(BASS_StreamCreateURL(c.url.c_str(), 0, 0, nullptr, nullptr), 0u) << c.url;
+    EXPECT_EQ(BASS_ErrorGetCode(), c.error) << c.url;
+    EXPECT_NE(std::string(BASS_ErrorGetReason()).find(c.reason), std::string::npos) << BASS_ErrorGetReason();
+  }
+}
+
 /* The command line on a server that dies mid-file: it says where the input
  * ended, of how long, and why, and exits non-zero; what it wrote is the
  * exact PCM up to there. Disabled until the command line reports an early
