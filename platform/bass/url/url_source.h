@@ -9,6 +9,8 @@
  * most `windowBytes` bytes around the read position. A server that accepts
  * range requests serves far seeks with a new ranged request; otherwise the
  * source reads through (forward) or starts again from the top (backward).
+ * A transfer that breaks is resumed, a bounded number of times, and only
+ * from the same file (url_transfer.cpp says how).
  * Connections are direct (no proxy); TLS peers are verified. */
 #ifndef VARDEK_URL_SOURCE_H
 #define VARDEK_URL_SOURCE_H
@@ -21,9 +23,11 @@
 struct UrlSource;
 
 struct UrlSourceOptions {
-  uint32_t timeoutMs;   /* connect timeout, the longest a read waits for data, and
-                           the longest a transfer may stall before it is given up
-                           (0 = a default of 10 s) */
+  uint32_t timeoutMs;   /* connect timeout, and the longest a request may stall
+                           before it is given up and resumed; the waits between
+                           failed requests are 1/16 to 1/2 of it, and a read gives
+                           up when twice it passes with neither data nor a new
+                           request (0 = a default of 10 s) */
   uint32_t windowBytes; /* bytes of the file kept in memory at most (0 = 1 MiB;
                            values below 64 KiB count as 64 KiB) */
 };
