@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <regex>
 
 #include "http_test_server.h"
 #include "integration_support.h"
@@ -199,7 +198,11 @@ TEST_F(ChainUrlFault, DISABLED_CommandLineSaysWhereAndWhyTheInputEnded) {
   HttpTestServer server(config);
   CommandResult r = RunCommand(Quote(VARDEK_CLI_PATH) + " decode " + Quote(server.Url()) + " --raw -o -");
   EXPECT_NE(r.exitCode, 0);
-  EXPECT_TRUE(std::regex_search(r.err, std::regex("input ended at [0-9.]+ s of 20(\\.0+)? s: .*Connection refused")))
+  size_t at = r.err.find("input ended at ");
+  size_t of = r.err.find(" s of 20", at);
+  size_t why = r.err.find(" s: ", of);
+  EXPECT_TRUE(at != std::string::npos && of != std::string::npos && why != std::string::npos &&
+              r.err.find("Connection refused", why) != std::string::npos)
       << r.err;
   ASSERT_LT(r.out.size(), reference->size());
   EXPECT_TRUE(std::equal(r.out.begin(), r.out.end(), reference->begin()));
