@@ -20,13 +20,15 @@ fail() {
   exit 1
 }
 { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release &&
-  cmake --build "$build" -j"$jobs" --target vardek_bench bench_decode_to_end vardek_cli takwrite; } >"$log" 2>&1 ||
+  cmake --build "$build" -j"$jobs" --target vardek_bench bench_decode_to_end bench_url_drop vardek_cli \
+    takwrite; } >"$log" 2>&1 ||
   fail "the build failed"
 echo "bench: writing the benchmark files that are missing (minutes, the first time only)" >&2
 cmake --build "$build" --target bench_files >>"$log" 2>&1 || fail "writing the benchmark files failed"
 echo "bench: load average $(cut -d' ' -f1-3 /proc/loadavg) (figures are steadiest on an idle machine)" >&2
 "$build/bin/vardek_bench" "$@"
-
+echo "bench: URL files over loopback (the sixty-minute file: drops every 10 MiB, seeks)" >&2
+"$build/bin/bench_url_drop" "$build/bench-data/music-44k16-3600s.tak" "$build/lib/libvardek.so"
 # The distribution's python3 is the one python3-mutagen installs into.
 python=python3
 for candidate in /usr/bin/python3 python3; do

@@ -155,8 +155,9 @@ HostFile VARDEK_CALL HostFileOpenURL(const char *url, uint32_t offset, uint32_t 
   if (!url) return HostFail(HOST_ERROR_ILLPARAM, HostFile(0));
   UrlSourceOptions options{HostNetTimeoutMs(), HostNetWindowBytes()};
   int32_t error = HOST_ERROR_NONET;
-  UrlSource *source = UrlSourceOpen(url, offset, proc, user, &options, &error);
-  if (!source) return HostFail(error, HostFile(0));
+  std::string reason;
+  UrlSource *source = UrlSourceOpen(url, offset, proc, user, &options, &error, &reason);
+  if (!source) return FailWithReason(error, reason.c_str());
   auto record = std::make_shared<HostFileRecord>();
   record->kind = FileKind::Url;
   record->url = source;

@@ -145,6 +145,13 @@ int64_t FindFrameEnd(Locator *locator, const FrameSpot *frame, FrameSpot *next, 
   return ScanForCrcEnd(locator, frame, reach);
 }
 
+bool ReadFailedBefore(const Locator *locator, int64_t end) { return locator->stream->failedAt < end; }
+
+int64_t FrameReach(const Locator *locator, const FrameSpot *frame, const FrameSpot *next) {
+  if (next) return next->offset;
+  return std::min(locator->layout->dataEnd, frame->offset + locator->layout->maxFrameBytes + 1);
+}
+
 /* True when the LAST_FRAME block places the last frame inside the data and
  * the file reaches that frame's end: nothing is cut, so the stated length
  * holds however damaged the frames near the end are. */

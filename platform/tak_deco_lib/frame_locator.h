@@ -57,6 +57,15 @@ bool LocateFrame(Locator *locator, int32_t number, FrameSpot *out);
  * was seen (`haveNext`). */
 int64_t FindFrameEnd(Locator *locator, const FrameSpot *frame, FrameSpot *next, bool *haveNext);
 
+/* True when reading failed (StreamIo::failedAt) before `end`: the bytes up
+ * to there did not all arrive, so what went wrong with a frame in them is
+ * the end of the input, not damage. */
+bool ReadFailedBefore(const Locator *locator, int64_t end);
+
+/* Where `frame`'s bytes end at the latest: the following header's offset
+ * when FindFrameEnd saw one (`next`, else null), or the end of its search. */
+int64_t FrameReach(const Locator *locator, const FrameSpot *frame, const FrameSpot *next);
+
 /* Fills totalSamples and frameCount. A file that reaches the end of the last
  * frame its LAST_FRAME block places is whole and keeps its stated length,
  * even when the frames near its end are damaged. Otherwise they come from

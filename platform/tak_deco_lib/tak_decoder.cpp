@@ -2,7 +2,9 @@
  * a TAK frame whose header cannot be found, whose data CRC does not hold or
  * that libavcodec rejects is delivered as silence of exactly its sample count,
  * after one call of the damage callback (reason, the frame's first sample
- * frame, its sample count); decoding goes on with the next frame. */
+ * frame, its sample count); decoding goes on with the next frame. A frame
+ * whose bytes did not all arrive because reading failed (stream_io.h) is no
+ * damage: the stream ends before it. */
 #include "tak_decoder.h"
 
 #include <algorithm>
@@ -63,8 +65,15 @@ bool OpenStream(TakDecoder *d) {
 bool DecodeFrame(TakDecoder *d, int32_t frame, uint8_t *target) {
   bool more = true;
   if (d->threads <= 1 || !PipelineDeliver(d, frame, target, &more)) more = DecodeAlone(d, frame, target);
-  if (more && target == d->pcm) d->pcmFrame = frame;
+  if (target == d->pcm) d->pcmFrame = more ? frame : -1; /* a cut leaves the cache empty */
   return more;
+}
+
+/* A fetch that found damage of `reason`. */
+FetchedFrame Damaged(FetchedFrame out, int32_t reason) {
+  out.kind = FetchKind::Damage;
+  out.damage = reason;
+  return out;
 }
 
 }  // namespace
@@ -83,19 +92,25 @@ void Damage(TakDecoder *d, int32_t reason, int32_t frame, int32_t samples, uint8
 
 FetchedFrame FetchFrame(TakDecoder *d, int32_t frame) {
   FetchedFrame out{};
-  if (frame < 0 || frame >= d->layout.frameCount) return out.kind = FetchKind::End, out;
-  out.kind = FetchKind::Damage;
+  out.kind = FetchKind::End;
+  if (frame < 0 || frame >= d->layout.frameCount) return out;
   FrameSpot spot{};
   const bool hinted = d->haveNext && d->next.header.number == frame;
   if (hinted) spot = d->next;
-  if (!hinted && !LocateFrame(&d->locator, frame, &spot)) return out.damage = TAK_DAMAGE_MISSING, out;
+  const bool failed = ReadFailedBefore(&d->locator, INT64_MAX);
+  if (!hinted && (failed || !LocateFrame(&d->locator, frame, &spot))) /* no probing past a failure */
+    return failed ? out : Damaged(out, TAK_DAMAGE_MISSING);
   d->haveNext = false;
   const int64_t end = FindFrameEnd(&d->locator, &spot, &d->next, &d->haveNext);
-  if (end < 0) return out.damage = TAK_DAMAGE_CRC, out;
+  if (end < 0) {
+    const int64_t reach = FrameReach(&d->locator, &spot, d->haveNext ? &d->next : nullptr);
+    return ReadFailedBefore(&d->locator, reach) ? out : Damaged(out, TAK_DAMAGE_CRC);
+  }
   int64_t available = 0;
   const uint8_t *bytes = WindowFetch(&d->window, &d->stream, spot.offset, end - spot.offset,
                                      d->layout.dataEnd, &available);
-  if (!bytes || available != end - spot.offset) return out.damage = TAK_DAMAGE_DECODE, out;
+  if (!bytes || available != end - spot.offset)
+    return ReadFailedBefore(&d->locator, end) ? out : Damaged(out, TAK_DAMAGE_DECODE);
   out.kind = FetchKind::Frame;
   out.bytes = bytes;
   out.size = available;
@@ -127,6 +142,7 @@ TakDecoder *DecoderOpen(const DecoderIo *io, void *ioUser, TakDamageCallback onD
   d->threads = DecodeThreads();
   if (ReadApeTag(&d->stream, &d->ape) && OpenStream(d)) d->valid = 1;
   WindowReset(&d->window);
+  StreamIoRetry(&d->stream); /* decoding asks afresh what the opening probes could not read */
   return d;
 }
 
@@ -154,6 +170,7 @@ int32_t DecoderRead(TakDecoder *d, uint8_t *out, int32_t wanted) {
 
 void DecoderSeek(TakDecoder *d, int64_t frame) {
   d->position = std::clamp<int64_t>(frame, 0, d->layout.totalSamples);
+  StreamIoRetry(&d->stream);
 }
 
 void DecoderClose(TakDecoder *d) {

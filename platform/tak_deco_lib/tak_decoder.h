@@ -57,13 +57,15 @@ struct FetchedFrame {
 
 /* The bytes of TAK frame `frame`, found from the header the previous fetch
  * saw after its frame, or else by the locator; damage when its header cannot
- * be found (missing), its data fails the CRC or its bytes cannot be read; end
- * past the last frame. Updates `haveNext`/`next`. */
+ * be found (missing), its data fails the CRC or libavcodec's input cannot be
+ * had; end past the last frame, and when reading the stream failed before
+ * the frame's end (an I/O failure is no damage: the stream ends there, and
+ * nothing past a failure is probed). Updates `haveNext`/`next`. */
 FetchedFrame FetchFrame(TakDecoder *decoder, int32_t frame);
 
 /* Decodes TAK frame `frame` into `target` on the calling thread with the
  * decoder's own codec, or writes its silence after the damage callback.
- * False past the last frame. */
+ * False where FetchFrame says end. */
 bool DecodeAlone(TakDecoder *decoder, int32_t frame, uint8_t *target);
 
 /* Sample frames in TAK frame `frame`. */
@@ -79,7 +81,8 @@ TakDecoder *DecoderOpen(const DecoderIo *io, void *ioUser, TakDamageCallback onD
                         void *damageUser);
 
 /* Delivers up to `wanted` sample frames from the current position. Returns the
- * number delivered: fewer only at the end of the stream. */
+ * number delivered: fewer only at the end of the stream, or where reading
+ * failed (then 0 on every later call until a seek). */
 int32_t DecoderRead(TakDecoder *decoder, uint8_t *out, int32_t wanted);
 
 /* Moves the position; at or past the end means the end of the stream. */

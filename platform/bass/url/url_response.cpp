@@ -49,7 +49,9 @@ bool ParseDecimal(std::string_view text, uint64_t *value) {
   return true;
 }
 
-bool ParseContentRange(std::string_view value, uint64_t *first, uint64_t *total) {
+bool ParseContentRange(std::string_view value, uint64_t *first, uint64_t *total, uint64_t *last) {
+  uint64_t ignored = 0;
+  if (!last) last = &ignored;
   value = Trim(value);
   if (!HasPrefix(value, "bytes ")) return false;
   value = Trim(value.substr(6));
@@ -59,19 +61,28 @@ bool ParseContentRange(std::string_view value, uint64_t *first, uint64_t *total)
   if (!ParseNumberOrStar(value.substr(slash + 1), true, total)) return false;
   if (Trim(span) == "*") {
     *first = UINT64_MAX;
+    *last = UINT64_MAX;
     return *total != UINT64_MAX;
   }
   size_t dash = span.find('-');
-  uint64_t last = 0;
   if (dash == std::string_view::npos || !ParseDecimal(span.substr(0, dash), first) ||
-      !ParseDecimal(span.substr(dash + 1), &last))
+      !ParseDecimal(span.substr(dash + 1), last))
     return false;
-  return *first <= last && (*total == UINT64_MAX || last < *total);
+  return *first <= *last && (*total == UINT64_MAX || *last < *total);
 }
 
 void ResponseAddLine(UrlResponse &response, std::string_view line) {
   if (HasPrefix(line, "HTTP/")) {
     response = UrlResponse{};
+    std::string_view rest = Trim(line);
+    size_t space = rest.find(' ');
+    if (space == std::string_view::npos) return;
+    rest = Trim(rest.substr(space + 1));
+    uint64_t status = 0;
+    if (rest.size() >= 3 && ParseDecimal(rest.substr(0, 3), &status)) {
+      response.status = static_cast<long>(status);
+      response.statusText = std::string(Trim(rest.substr(3)));
+    }
     return;
   }
   size_t colon = line.find(':');
@@ -81,11 +92,16 @@ void ResponseAddLine(UrlResponse &response, std::string_view line) {
   if (SameWord(name, "Content-Length")) {
     if (!ParseDecimal(value, &response.contentLength)) response.contentLength = UINT64_MAX;
   } else if (SameWord(name, "Content-Range")) {
-    response.hasContentRange = ParseContentRange(value, &response.rangeFirst, &response.rangeTotal);
+    response.hasContentRange =
+        ParseContentRange(value, &response.rangeFirst, &response.rangeTotal, &response.rangeLast);
   } else if (SameWord(name, "Accept-Ranges")) {
     response.acceptRanges = SameWord(value, "bytes");
   } else if (SameWord(name, "Location")) {
     response.hasLocation = !value.empty();
+  } else if (SameWord(name, "ETag")) {
+    response.etag = std::string(value);
+  } else if (SameWord(name, "Last-Modified")) {
+    response.lastModified = std::string(value);
   }
 }
 
@@ -120,3 +136,44 @@ int32_t HostErrorFromCurl(CURLcode code) {
     default: return HOST_ERROR_PROTOCOL;
   }
 }
+
+bool CurlIsTransient(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM: return true;
+    default: return false;
+  }
+}
+
+std::string StatusReason(long status, std::string_view phrase) {
+  if (phrase.empty()) {
+    switch (status) {
+      case 400: phrase = "Bad Request"; break;
+      case 401: phrase = "Unauthorized"; break;
+      case 403: phrase = "Forbidden"; break;
+      case 404: phrase = "Not Found"; break;
+      case 408: phrase = "Request Timeout"; break;
+      case 410: phrase = "Gone"; break;
+      case 416: phrase = "Range Not Satisfiable"; break;
+      case 429: phrase = "Too Many Requests"; break;
+      case 500: phrase = "Internal Server Error"; break;
+      case 502: phrase = "Bad Gateway"; break;
+      case 503: phrase = "Service Unavailable"; break;
+      case 504: phrase = "Gateway Timeout"; break;
+      default: break;
+    }
+  }
+  std::string text = "HTTP " + std::to_string(status);
+  if (!phrase.empty()) text += " " + std::string(phrase);
+  return text;
+}
+
+bool StatusIsTransient(long status) { return status == 408 || status == 429 || (status >= 500 && status <= 599); }

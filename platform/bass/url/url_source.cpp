@@ -16,14 +16,23 @@ constexpr uint32_t kDefaultTimeoutMs = 10000;
 constexpr uint64_t kDefaultWindow = 1u << 20;
 constexpr uint64_t kMinWindow = 64u << 10;
 
-/* True for a well-formed http:// or https:// URL. */
-bool IsHttpUrl(const char *url) {
+/* True for a well-formed http:// or https:// URL; else why not in *reason. */
+bool IsHttpUrl(const char *url, std::string &reason) {
   CURLU *parsed = curl_url();
-  if (!parsed) return false;
+  if (!parsed) {
+    reason = "out of memory";
+    return false;
+  }
   char *scheme = nullptr;
-  bool ok = curl_url_set(parsed, CURLUPART_URL, url, 0) == CURLUE_OK &&
-            curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-            (std::string_view(scheme) == "http" || std::string_view(scheme) == "https");
+  bool ok = false;
+  if (curl_url_set(parsed, CURLUPART_URL, url, 0) != CURLUE_OK ||
+      curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) {
+    reason = "not a well-formed URL";
+  } else if (std::string_view(scheme) != "http" && std::string_view(scheme) != "https") {
+    reason = std::string("unsupported URL scheme \"") + scheme + "\" (http and https only)";
+  } else {
+    ok = true;
+  }
   curl_free(scheme);
   curl_url_cleanup(parsed);
   return ok;
@@ -41,6 +50,7 @@ void RequestFrom(UrlSource *s, uint64_t at) {
   s->position = at;
   s->generation++;
   s->error = HOST_OK;
+  s->reason.clear();
   if (s->total != UINT64_MAX && at >= s->total) {
     s->requestAt = kNoRequest;
     s->state = UrlTransferState::Done;
@@ -83,12 +93,24 @@ UrlSource *NewSource(const char *url, uint64_t offset, HostDownloadProc proc, vo
   return s;
 }
 
-/* Waits for the first answer; returns the host error code for it. */
-int32_t AwaitAnswer(UrlSource *s) {
+/* Waits for the first answer; returns the host error code for it and the
+ * server's or the socket's words in `reason`. */
+int32_t AwaitAnswer(UrlSource *s, std::string &reason) {
   std::unique_lock<std::mutex> hold(s->lock);
   s->changed.wait(hold, [s] { return s->answered || s->state != UrlTransferState::Running; });
-  if (!s->answered) return s->state == UrlTransferState::Failed ? s->error : HOST_ERROR_PROTOCOL;
-  if (s->total != UINT64_MAX && s->offset > s->total) return HOST_ERROR_POSITION;
+  if (!s->answered) {
+    reason = s->state == UrlTransferState::Failed ? s->reason : "no answer from the server";
+    return s->state == UrlTransferState::Failed ? s->error : HOST_ERROR_PROTOCOL;
+  }
+  if (s->total != UINT64_MAX && s->offset > s->total) {
+    reason = "offset " + std::to_string(s->offset) + " lies past the end of the file (" +
+             std::to_string(s->total) + " bytes)";
+    return HOST_ERROR_POSITION;
+  }
+  if (s->state == UrlTransferState::Failed && s->error == HOST_ERROR_POSITION) {
+    reason = s->reason;
+    return HOST_ERROR_POSITION;
+  }
   return HOST_OK; /* a body that fails after the headers is a short file, not a failed open */
 }
 
@@ -102,11 +124,15 @@ void Discard(UrlSource *s) {
 }  // namespace
 
 UrlSource *UrlSourceOpen(const char *url, uint64_t offset, HostDownloadProc proc, void *user,
-                         const UrlSourceOptions *options, int32_t *error) {
-  int32_t ignored = HOST_OK;
-  if (!error) error = &ignored;
+                         const UrlSourceOptions *options, int32_t *error, std::string *reason) {
+  int32_t ignoredError = HOST_OK;
+  std::string ignoredReason;
+  if (!error) error = &ignoredError;
+  if (!reason) reason = &ignoredReason;
   *error = HOST_OK;
-  if (!url || !IsHttpUrl(url)) {
+  reason->clear();
+  if (!url || !IsHttpUrl(url, *reason)) {
+    if (!url) *reason = "no URL";
     *error = HOST_ERROR_ILLPARAM;
     return nullptr;
   }
@@ -114,6 +140,7 @@ UrlSource *UrlSourceOpen(const char *url, uint64_t offset, HostDownloadProc proc
   if (!s || !TransferCreate(s)) {
     if (s) Discard(s);
     *error = HOST_ERROR_MEMORY;
+    *reason = "out of memory";
     return nullptr;
   }
   try {
@@ -121,9 +148,10 @@ UrlSource *UrlSourceOpen(const char *url, uint64_t offset, HostDownloadProc proc
   } catch (const std::system_error &) {
     Discard(s);
     *error = HOST_ERROR_MEMORY;
+    *reason = "cannot start the transfer thread";
     return nullptr;
   }
-  *error = AwaitAnswer(s);
+  *error = AwaitAnswer(s, *reason);
   if (*error != HOST_OK) {
     Discard(s);
     return nullptr;
@@ -131,12 +159,18 @@ UrlSource *UrlSourceOpen(const char *url, uint64_t offset, HostDownloadProc proc
   return s;
 }
 
+/* A read waits as long as data arrives or the transfer thread starts new
+ * requests: the thread itself gives up a stalled request after the timeout
+ * and stops resuming after a bounded number of them. The reader's own limit
+ * (twice the timeout without either) only guards against a thread that
+ * fails to do so. */
 uint32_t UrlSourceRead(UrlSource *s, void *buffer, uint32_t count) {
   auto *out = static_cast<uint8_t *>(buffer);
   std::unique_lock<std::mutex> hold(s->lock);
   uint32_t done = 0;
-  auto timeout = std::chrono::milliseconds(s->timeoutMs);
+  auto timeout = std::chrono::milliseconds(s->timeoutMs) * 2;
   auto deadline = UrlClock::now() + timeout;
+  uint64_t requestsSeen = s->requests;
   while (done < count) {
     size_t got = WindowCopy(s->window, s->position, out + done, count - done);
     if (got > 0) {
@@ -149,8 +183,13 @@ uint32_t UrlSourceRead(UrlSource *s, void *buffer, uint32_t count) {
     if (s->state != UrlTransferState::Running) break;
     WakeIfPaused(s);
     if (s->changed.wait_until(hold, deadline) == std::cv_status::timeout &&
-        s->window.end <= s->position && s->state == UrlTransferState::Running)
+        s->window.end <= s->position && s->state == UrlTransferState::Running &&
+        s->requests == requestsSeen)
       break;
+    if (s->requests != requestsSeen) {
+      requestsSeen = s->requests;
+      deadline = UrlClock::now() + timeout;
+    }
   }
   WakeIfPaused(s);
   return done;
@@ -163,8 +202,7 @@ bool UrlSourceSeek(UrlSource *s, uint64_t position) {
   if (s->total != UINT64_MAX && at > s->total) return false;
   const UrlWindow &w = s->window;
   if (at >= w.start && at <= w.end) {
-    s->position = at;
-    if (at == w.end && s->state == UrlTransferState::Failed) RequestFrom(s, at);
+    s->position = at; /* after a failure for good, reads here end where the data does */
     return true;
   }
   bool readThrough = at > w.end && s->state == UrlTransferState::Running &&
@@ -197,7 +235,8 @@ uint64_t UrlSourceDownloaded(UrlSource *s) {
 
 bool UrlSourceConnected(UrlSource *s) {
   std::lock_guard<std::mutex> hold(s->lock);
-  return s->state == UrlTransferState::Running;
+  bool allHere = s->total != UINT64_MAX && s->window.end >= s->total;
+  return s->state == UrlTransferState::Running && !allHere;
 }
 
 uint64_t UrlSourceBuffered(UrlSource *s) {
@@ -208,7 +247,7 @@ uint64_t UrlSourceBuffered(UrlSource *s) {
 int32_t UrlSourceFailure(UrlSource *s, std::string *reason) {
   std::lock_guard<std::mutex> hold(s->lock);
   if (s->state != UrlTransferState::Failed) return HOST_OK;
-  reason->clear();
+  *reason = s->reason;
   return s->error == HOST_OK ? HOST_ERROR_NONET : s->error;
 }
 

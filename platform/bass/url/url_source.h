@@ -9,6 +9,8 @@
  * most `windowBytes` bytes around the read position. A server that accepts
  * range requests serves far seeks with a new ranged request; otherwise the
  * source reads through (forward) or starts again from the top (backward).
+ * A transfer that breaks is resumed, a bounded number of times, and only
+ * from the same file (url_transfer.cpp says how).
  * Connections are direct (no proxy); TLS peers are verified. */
 #ifndef VARDEK_URL_SOURCE_H
 #define VARDEK_URL_SOURCE_H
@@ -21,15 +23,19 @@
 struct UrlSource;
 
 struct UrlSourceOptions {
-  uint32_t timeoutMs;   /* connect timeout, the longest a read waits for data, and
-                           the longest a transfer may stall before it is given up
-                           (0 = a default of 10 s) */
+  uint32_t timeoutMs;   /* connect timeout, and the longest a request may stall
+                           before it is given up and resumed; the waits between
+                           failed requests are 1/16 to 1/2 of it, and a read gives
+                           up when twice it passes with neither data nor a new
+                           request (0 = a default of 10 s) */
   uint32_t windowBytes; /* bytes of the file kept in memory at most (0 = 1 MiB;
                            values below 64 KiB count as 64 KiB) */
 };
 
 /* Opens `url` from byte `offset` and waits for the response headers. On
- * failure returns null with a host error code in *error:
+ * failure returns null with a host error code in *error and, when `reason`
+ * is not null, the server's or the socket's words for it ("HTTP 404 Not
+ * Found", "Failed to connect ... (Connection refused)"):
  *   HOST_ERROR_ILLPARAM  the URL is not http(s) or is malformed
  *   HOST_ERROR_NONET     no connection could be made (refused, unresolved, reset)
  *   HOST_ERROR_TIMEOUT   no answer within the timeout
@@ -46,15 +52,19 @@ struct UrlSourceOptions {
  * UrlSourceClose (from the closing thread, before it returns). It is not
  * called at all when the open fails. */
 UrlSource *UrlSourceOpen(const char *url, uint64_t offset, HostDownloadProc proc, void *user,
-                         const UrlSourceOptions *options, int32_t *error);
+                         const UrlSourceOptions *options, int32_t *error,
+                         std::string *reason = nullptr);
 
 /* Reads up to `count` bytes at the current position, waiting for them to
- * arrive. Returns fewer only at the end of the file, on a failed or
- * dropped download, or when no data came within the timeout. */
+ * arrive, and through the resumes of a dropped transfer (url_transfer.cpp).
+ * Returns fewer only at the end of the file or once the download has failed
+ * for good (UrlSourceFailure tells which). */
 uint32_t UrlSourceRead(UrlSource *source, void *buffer, uint32_t count);
 
 /* Moves the current position. False when the position lies beyond a known
- * end; a position that turns out unreachable later yields short reads. */
+ * end; a position that turns out unreachable later yields short reads. After
+ * a failure for good, a position among the bytes held reads them and ends
+ * there; a position elsewhere starts a new download (after the backoff). */
 bool UrlSourceSeek(UrlSource *source, uint64_t position);
 
 /* The current position. */

@@ -45,7 +45,8 @@ struct UrlSource {
   uint64_t total = UINT64_MAX;      /* the resource's size, UINT64_MAX unknown */
   UrlRanges ranges = UrlRanges::Unknown;
   UrlTransferState state = UrlTransferState::Running;
-  int32_t error = HOST_OK;          /* why the last transfer failed */
+  int32_t error = HOST_OK;          /* why the download failed for good */
+  std::string reason;               /* and the server's or the socket's words for it */
   bool answered = false;            /* the first response's headers are in */
   uint64_t generation = 1;          /* bumped for every new request */
   uint64_t requestAt = 0;           /* where that request starts; kNoRequest for none */
@@ -62,6 +63,8 @@ struct UrlSource {
   uint64_t incoming = 0;            /* resource position of the next body byte */
   bool bodyStarted = false;         /* the final response's headers are in */
   int32_t statusError = HOST_OK;    /* an error found in the headers */
+  std::string statusReason;         /* its text */
+  bool statusTransient = false;     /* the server may answer better later (5xx...) */
   bool rangeEnd = false;            /* 416: nothing lies past the request's start */
   bool sentRange = false;           /* the request asked for a range */
   uint64_t sentFrom = 0;            /* the first byte it asked for */
@@ -69,6 +72,16 @@ struct UrlSource {
   UrlClock::time_point lastProgress;
   uint64_t procNext = 0;            /* the next byte the download procedure expects */
   bool procEnded = false;           /* its final call is made (or must not be) */
+  char curlError[CURL_ERROR_SIZE] = {};  /* libcurl's words for the last failure */
+  /* the resume policy (url_transfer.cpp) */
+  bool identityKnown = false;       /* the first answer's validators are taken */
+  std::string identityEtag;         /* its ETag, empty for none */
+  std::string identityModified;     /* its Last-Modified, empty for none */
+  uint64_t gained = 0;              /* bytes the current request added to the window */
+  int failures = 0;                 /* requests in a row that failed without adding a byte */
+  bool retryPending = false;        /* a resume is due at `retryAt` */
+  UrlClock::time_point retryAt;
+  UrlClock::time_point notBefore;   /* no request starts earlier (the backoff) */
   std::thread worker;
 };
 

@@ -1,13 +1,30 @@
 /* The transfer thread of a URL file: one libcurl multi handle per source,
- * driving one easy handle at a time. It starts a request whenever the reader
- * asks for a new one (UrlSource::generation), turns the final response's
- * headers into length and range support, appends body bytes to the window,
- * pauses the transfer while the window is full, hands the bytes to the
- * download procedure, and gives up a transfer that stalls longer than the
- * timeout. Owns the curl handles; borrows the UrlSource, whose shared fields
- * it touches only under its lock. Called by url_source.cpp. */
+ * driving one easy handle at a time, so never more than one request is in
+ * flight. It starts a request whenever the reader asks for a new one
+ * (UrlSource::generation), turns the final response's headers into length
+ * and range support, appends body bytes to the window, pauses the transfer
+ * while the window is full, hands the bytes to the download procedure, and
+ * gives up a transfer that stalls longer than the timeout.
+ *
+ * A transfer that ends before the file's end (closed, reset, stalled, a 5xx
+ * answer) is resumed where the window ends: with "Range: bytes=N-" where the
+ * server serves ranges, else from the top, reading through to N. Every answer
+ * after the first must describe the same file: a 206 starting where asked
+ * with a Content-Range that agrees with its Content-Length, the same length,
+ * the same ETag (or Last-Modified) as the first answer; anything else fails
+ * the download for good rather than splice two files. After a failed request
+ * at most kMaxRetries + 1 more follow: the first at once when the failed one
+ * had brought at least kSteadyBytes new bytes, the others after waits of
+ * 1/16, 1/8, 1/4 and 1/2 of the timeout. A request that brings new bytes
+ * resets the count. No request starts earlier than the wait that follows a
+ * failed one, whoever asks for it.
+ *
+ * Owns the curl handles; borrows the UrlSource, whose shared fields it
+ * touches only under its lock. Called by url_source.cpp. */
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "url_source_internal.h"
@@ -15,6 +32,16 @@
 namespace {
 
 enum class Room { Ready, Wait, NoMemory };
+
+constexpr int kMaxRetries = 4;
+constexpr uint64_t kSteadyBytes = 64u << 10;
+
+/* The wait before the next request after `failures` failed ones in a row
+ * (1 to kMaxRetries): 1/16 of the timeout, doubling. */
+UrlClock::duration Backoff(const UrlSource *s, int failures) {
+  uint64_t ms = (uint64_t(s->timeoutMs) << (failures - 1)) / 16;
+  return std::chrono::milliseconds(std::max<uint64_t>(ms, 1));
+}
 
 /* The ring's size: the window, or the file when it is shorter. */
 uint64_t WindowCapacity(const UrlSource *s) {
@@ -76,6 +103,7 @@ size_t OnBody(char *data, size_t size, size_t items, void *user) {
         return 0;
       }
       WindowAppend(w, reinterpret_cast<const uint8_t *>(data) + skip, count - skip);
+      s->gained += count - skip;
       s->peakHeld = std::max(s->peakHeld, WindowHeld(w));
     }
     s->incoming = at + count;
@@ -86,6 +114,55 @@ size_t OnBody(char *data, size_t size, size_t items, void *user) {
   return count;
 }
 
+/* Under the lock: marks the answer unusable, with `reason`. */
+bool Refuse(UrlSource *s, int32_t error, std::string reason) {
+  s->statusError = error;
+  s->statusReason = std::move(reason);
+  return false;
+}
+
+std::string Number(uint64_t value) { return value == UINT64_MAX ? "unknown" : std::to_string(value); }
+
+/* Under the lock: false when an answer after the first describes another
+ * file than the first did (length, ETag, Last-Modified). */
+bool SameFile(UrlSource *s, uint64_t total) {
+  const UrlResponse &r = s->response;
+  if (!s->identityKnown) {
+    s->identityKnown = true;
+    s->identityEtag = r.etag;
+    s->identityModified = r.lastModified;
+    return true;
+  }
+  if (s->total != UINT64_MAX && total != UINT64_MAX && total != s->total)
+    return Refuse(s, HOST_ERROR_PROTOCOL,
+                  "the file changed on the server: its length went from " + Number(s->total) + " to " + Number(total));
+  if (!s->identityEtag.empty() && r.etag != s->identityEtag)
+    return Refuse(s, HOST_ERROR_PROTOCOL,
+                  "the file changed on the server: ETag " + s->identityEtag + " became " + (r.etag.empty() ? "none" : r.etag));
+  if (s->identityEtag.empty() && !s->identityModified.empty() && r.lastModified != s->identityModified)
+    return Refuse(s, HOST_ERROR_PROTOCOL,
+                  "the file changed on the server: Last-Modified " + s->identityModified + " became " +
+                      (r.lastModified.empty() ? "none" : r.lastModified));
+  return true;
+}
+
+/* Under the lock: a 206 must start where it was asked to, and its
+ * Content-Range must agree with its Content-Length. */
+bool PartFits(UrlSource *s) {
+  const UrlResponse &r = s->response;
+  if (!r.hasContentRange || r.rangeFirst == UINT64_MAX)
+    return Refuse(s, HOST_ERROR_PROTOCOL, "206 Partial Content without a usable Content-Range");
+  uint64_t from = s->sentRange ? s->sentFrom : 0;
+  if (r.rangeFirst != from)
+    return Refuse(s, HOST_ERROR_PROTOCOL,
+                  "asked for bytes from " + std::to_string(from) + ", the server sent bytes from " + std::to_string(r.rangeFirst));
+  if (r.contentLength != UINT64_MAX && r.contentLength != r.rangeLast - r.rangeFirst + 1)
+    return Refuse(s, HOST_ERROR_PROTOCOL,
+                  "Content-Length " + std::to_string(r.contentLength) + " disagrees with Content-Range bytes " +
+                      std::to_string(r.rangeFirst) + "-" + std::to_string(r.rangeLast));
+  return true;
+}
+
 /* Under the lock: what the final response's headers say. False when the
  * transfer must stop (an error status, an unusable answer, or a request
  * past the end, which `rangeEnd` marks as a clean end). */
@@ -93,14 +170,12 @@ bool TakeResponse(UrlSource *s, long status) {
   const UrlResponse &r = s->response;
   uint64_t bodyAt = 0;
   if (status == 206) {
-    if (!r.hasContentRange || r.rangeFirst == UINT64_MAX || r.rangeFirst > s->window.end) {
-      s->statusError = HOST_ERROR_PROTOCOL;
-      return false;
-    }
+    if (!PartFits(s) || !SameFile(s, r.rangeTotal)) return false;
     bodyAt = r.rangeFirst;
     if (r.rangeTotal != UINT64_MAX) s->total = r.rangeTotal;
     s->ranges = UrlRanges::Accepted;
   } else if (status == 200) {
+    if (!SameFile(s, r.contentLength)) return false;
     if (r.contentLength != UINT64_MAX) s->total = r.contentLength;
     bool askedPart = s->sentRange && s->sentFrom > 0;
     s->ranges = r.acceptRanges && !askedPart ? UrlRanges::Accepted : UrlRanges::Refused;
@@ -108,13 +183,14 @@ bool TakeResponse(UrlSource *s, long status) {
     if (r.hasContentRange && r.rangeTotal != UINT64_MAX) s->total = r.rangeTotal;
     bool pastEnd = s->total != UINT64_MAX && s->sentFrom > s->total;
     s->statusError = pastEnd ? HOST_ERROR_POSITION : HOST_OK;
+    if (pastEnd) s->statusReason = "the file ends at byte " + std::to_string(s->total);
     s->rangeEnd = !pastEnd;
     s->answered = true;
     s->changed.notify_all();
     return false;
   } else {
-    s->statusError = HOST_ERROR_FILEOPEN;
-    return false;
+    s->statusTransient = StatusIsTransient(status);
+    return Refuse(s, HOST_ERROR_FILEOPEN, StatusReason(status, r.statusText));
   }
   s->incoming = bodyAt;
   s->bodyStarted = true;
@@ -159,7 +235,8 @@ CURL *NewEasy(UrlSource *s) {
             curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody) == CURLE_OK &&
             curl_easy_setopt(easy, CURLOPT_WRITEDATA, s) == CURLE_OK &&
             curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_HEADERDATA, s) == CURLE_OK;
+            curl_easy_setopt(easy, CURLOPT_HEADERDATA, s) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, s->curlError) == CURLE_OK;
   if (ok && s->sentRange) {
     char range[32];
     std::snprintf(range, sizeof range, "%llu-", static_cast<unsigned long long>(s->sentFrom));
@@ -176,8 +253,44 @@ void DropEasy(UrlSource *s) {
   s->easy = nullptr;
 }
 
-/* Ends the current transfer with `result`, unless the reader has moved on. */
-void Finish(UrlSource *s, CURLcode result) {
+/* libcurl's words for a failed transfer, with the system's when it has them
+ * ("Connection refused"). Before the easy handle goes. */
+std::string CurlReason(UrlSource *s, CURLcode result) {
+  std::string text = s->curlError[0] ? s->curlError : curl_easy_strerror(result);
+  long osErrno = 0;
+  if (s->easy && curl_easy_getinfo(s->easy, CURLINFO_OS_ERRNO, &osErrno) == CURLE_OK && osErrno != 0) {
+    std::string system = std::strerror(static_cast<int>(osErrno));
+    if (text.find(system) == std::string::npos) text += " (" + system + ")";
+  }
+  return text;
+}
+
+/* Under the lock: whether a request that failed this way may be asked
+ * again. Only once the file is known (never at open), and only for a cause
+ * that can pass: a connection lost, reset or stalled, or a server busy for
+ * now. A changed file, an unusable answer or a 4xx status is final. */
+bool Transient(const UrlSource *s, CURLcode result) {
+  if (!s->identityKnown) return false;
+  if (s->statusError != HOST_OK) return s->statusError == HOST_ERROR_FILEOPEN && s->statusTransient;
+  return result == CURLE_OK || CurlIsTransient(result);
+}
+
+/* Under the lock: plans the next request after a failed one, or gives up. */
+bool PlanRetry(UrlSource *s) {
+  s->failures = s->gained > 0 ? 0 : s->failures + 1;
+  if (s->failures > kMaxRetries) return false;
+  bool steady = s->failures == 0 && s->gained >= kSteadyBytes;
+  UrlClock::duration wait = steady ? UrlClock::duration::zero() : Backoff(s, std::max(s->failures, 1));
+  s->retryPending = true;
+  s->retryAt = UrlClock::now() + wait;
+  s->notBefore = s->retryAt;
+  return true;
+}
+
+/* Ends the current transfer with `result`, unless the reader has moved on.
+ * `reason` overrides libcurl's words (a stall the watch gave up). */
+void Finish(UrlSource *s, CURLcode result, const char *reason = nullptr) {
+  std::string why = reason ? reason : result == CURLE_OK ? std::string() : CurlReason(s, result);
   DropEasy(s);
   bool extendsProc = (s->bodyStarted && s->incoming == s->procNext) ||
                      (s->rangeEnd && s->sentFrom == s->procNext);
@@ -185,16 +298,28 @@ void Finish(UrlSource *s, CURLcode result) {
     std::lock_guard<std::mutex> hold(s->lock);
     s->paused = false;
     if (Superseded(s)) return;
-    if (s->rangeEnd || (result == CURLE_OK && s->bodyStarted)) {
+    bool whole = s->total == UINT64_MAX || s->incoming >= s->total;
+    if (s->rangeEnd || (result == CURLE_OK && s->bodyStarted && whole && s->statusError == HOST_OK)) {
       s->state = UrlTransferState::Done;
       if (s->total == UINT64_MAX && s->bodyStarted) s->total = s->incoming;
+      s->failures = 0;
+      s->changed.notify_all();
     } else {
+      if (s->statusError != HOST_OK) why = s->statusReason;
+      else if (result == CURLE_OK && s->bodyStarted)
+        why = "the server ended the body at byte " + std::to_string(s->incoming) + " of " + Number(s->total);
+      if (Transient(s, result) && PlanRetry(s)) {
+        s->changed.notify_all();
+        return; /* still running: the download procedure goes on too */
+      }
       s->state = UrlTransferState::Failed;
       s->error = s->statusError != HOST_OK ? s->statusError
-                 : result == CURLE_OK      ? HOST_ERROR_PROTOCOL
+                 : result == CURLE_OK      ? (s->bodyStarted ? HOST_ERROR_NONET : HOST_ERROR_PROTOCOL)
                                            : HostErrorFromCurl(result);
+      s->reason = why.empty() ? "the transfer failed" : why;
+      s->notBefore = UrlClock::now() + Backoff(s, 1);
+      s->changed.notify_all();
     }
-    s->changed.notify_all();
   }
   if (extendsProc) EndDownloadProc(s);
 }
@@ -206,6 +331,11 @@ void Start(UrlSource *s, uint64_t generation, uint64_t from, bool useRange) {
   s->bodyStarted = false;
   s->rangeEnd = false;
   s->statusError = HOST_OK;
+  s->statusReason.clear();
+  s->statusTransient = false;
+  s->curlError[0] = '\0';
+  s->gained = 0;
+  s->retryPending = false;
   s->incoming = 0;
   s->sentRange = useRange;
   s->sentFrom = from;
@@ -219,6 +349,7 @@ void Start(UrlSource *s, uint64_t generation, uint64_t from, bool useRange) {
   }
   if (!added) {
     s->statusError = HOST_ERROR_MEMORY;
+    s->statusReason = "out of memory";
     Finish(s, CURLE_OUT_OF_MEMORY);
   }
 }
@@ -252,7 +383,8 @@ int Watch(UrlSource *s) {
   }
   auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(UrlClock::now() - s->lastProgress);
   if (quiet.count() >= s->timeoutMs) {
-    Finish(s, CURLE_OPERATION_TIMEDOUT);
+    std::string reason = "Operation timed out: no data for " + std::to_string(s->timeoutMs) + " ms";
+    Finish(s, CURLE_OPERATION_TIMEDOUT, reason.c_str());
     return 1000;
   }
   return static_cast<int>(std::clamp<int64_t>(s->timeoutMs - quiet.count(), 1, 1000));
@@ -277,26 +409,51 @@ bool TransferCreate(UrlSource *source) {
   return source->multi != nullptr;
 }
 
+/* Milliseconds until `when`, at least 0 and at most `cap`. */
+int MsUntil(UrlClock::time_point when, int cap) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(when - UrlClock::now()).count();
+  return static_cast<int>(std::clamp<int64_t>(left, 0, cap));
+}
+
+/* How long the thread may sleep: until the watch looks again, a resume is
+ * due or the backoff lets a wanted request start. */
+int SleepMs(UrlSource *s) {
+  int waitMs = Watch(s);
+  std::lock_guard<std::mutex> hold(s->lock);
+  if (s->generation != s->activeGeneration) waitMs = std::min(waitMs, MsUntil(s->notBefore, 1000));
+  else if (s->retryPending) waitMs = std::min(waitMs, MsUntil(s->retryAt, 1000));
+  return waitMs;
+}
+
 void TransferRun(UrlSource *s) {
   for (;;) {
     uint64_t generation = 0, from = 0;
-    bool useRange = true;
+    bool useRange = true, retry = false;
+    UrlClock::time_point due;
     {
       std::lock_guard<std::mutex> hold(s->lock);
       if (s->stop) break;
       generation = s->generation;
       from = s->requestAt;
       useRange = s->ranges != UrlRanges::Refused;
+      if (generation != s->activeGeneration) {
+        s->retryPending = false; /* the reader wants another place: forget the resume */
+        s->failures = 0;
+        due = s->notBefore;
+      } else if (s->retryPending) {
+        retry = true;
+        due = s->retryAt;
+        from = useRange ? s->window.end : 0;
+      }
     }
     if (generation != s->activeGeneration && from == kNoRequest) {
       Idle(s, generation);
-    } else if (generation != s->activeGeneration) {
+    } else if ((generation != s->activeGeneration || retry) && UrlClock::now() >= due) {
       Start(s, generation, from, useRange);
     }
     Resume(s);
     Drive(s);
-    int waitMs = Watch(s);
-    curl_multi_poll(s->multi, nullptr, 0, waitMs, nullptr);
+    curl_multi_poll(s->multi, nullptr, 0, SleepMs(s), nullptr);
   }
   DropEasy(s);
 }

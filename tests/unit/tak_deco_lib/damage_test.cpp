@@ -1,6 +1,8 @@
 /* Damage: a flipped byte in a frame's data or header is reported once and
  * delivered as silence of the frame's length while every other frame stays
- * exact; a file cut anywhere ends at its last complete frame; inputs that are
+ * exact; a file cut anywhere ends at its last complete frame, and so does a
+ * stream whose reads stop short of its stated length (a failed download),
+ * without damage reports and without asking again; inputs that are
  * not TAK give an invalid decoder (never a crash), and an unusable I/O record
  * gives none. Frame positions come from ffprobe, not from the library. */
 #include <gtest/gtest.h>
@@ -99,6 +101,49 @@ TEST(Damage, ACutFileEndsAtItsLastCompleteFrame) {
   const Packet &last = frames.back();
   OpenDecoder whole(Bytes(image.file.begin(), image.file.begin() + last.offset + last.size));
   EXPECT_EQ(whole.Info().frames, 6700);
+}
+
+/* The stream states its whole length but reads stop at `cut`: the decode
+ * ends at the last frame complete before the cut, reports no damage, asks
+ * the stream once past the cut and never again, also on later reads. A
+ * damaged frame before the cut is still silence with its report. */
+TEST(Damage, AFailedReadEndsTheStreamAtItsLastCompleteFrame) {
+  const TakImage image = SmallImage();
+  const std::vector<Packet> frames = Frames(image);
+  for (bool flip : {false, true}) {
+    for (size_t k = 3; k < frames.size(); ++k) {
+      const Packet &p = frames[k];
+      for (int64_t cut : {p.offset, p.offset + 3, p.offset + p.size / 2, p.offset + p.size - 1}) {
+        Bytes file = image.file;
+        if (flip) file[size_t(frames[1].offset + frames[1].size / 2)] ^= 0x10;
+        OpenDecoder open(file, false); /* a stream that stays where a short read left it */
+        open.stream.readableEnd = cut;
+        open.stream.readsPastEnd = 0;
+        ASSERT_EQ(tak_SSD_Valid(open.decoder), 1);
+        EXPECT_EQ(open.Info().frames, 6700) << "the stated length stays";
+        const int64_t complete = int64_t(k) * kFs;
+        const Bytes expected = flip ? Expected(image, kFs, kFs) : image.pcm;
+        EXPECT_TRUE(open.ReadAll() == Bytes(expected.begin(), expected.begin() + complete * 4)) << "cut at " << cut;
+        EXPECT_TRUE(open.Read(1000).empty());
+        EXPECT_EQ(open.damage.size(), flip ? 1u : 0u) << "cut at " << cut;
+        EXPECT_EQ(open.stream.readsPastEnd, 1) << "cut at " << cut;
+      }
+    }
+  }
+}
+
+/* After a failed read, a seek asks the stream again: a stream that has
+ * mended (the download resumed) decodes on to the end. */
+TEST(Damage, ASeekAfterAFailedReadAsksAgain) {
+  const TakImage image = SmallImage();
+  const std::vector<Packet> frames = Frames(image);
+  OpenDecoder open(image.file, false);
+  open.stream.readableEnd = frames[6].offset + 10;
+  EXPECT_EQ(open.ReadAll().size(), size_t(6 * kFs * 4));
+  open.stream.readableEnd = INT64_MAX;
+  ASSERT_EQ(tak_SSD_Seek(open.decoder, 6 * kFs), 0);
+  EXPECT_TRUE(open.ReadAll() == Bytes(image.pcm.begin() + 6 * kFs * 4, image.pcm.end()));
+  EXPECT_TRUE(open.damage.empty());
 }
 
 TEST(Damage, CutFilesWithoutTheLastFrameBlockToo) {

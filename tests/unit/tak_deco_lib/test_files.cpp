@@ -24,7 +24,8 @@ TakBool VARDEK_CALL CanWrite(void *) { return 0; }
 TakBool VARDEK_CALL CanSeek(void *user) { return user != nullptr; }
 TakBool VARDEK_CALL Read(void *user, void *buffer, int32_t count, int32_t *bytesRead) {
   MemoryStream *s = Of(user);
-  const int64_t left = int64_t(s->bytes.size()) - s->position;
+  if (s->position >= s->readableEnd) s->readsPastEnd++;
+  const int64_t left = std::min(int64_t(s->bytes.size()), s->readableEnd) - s->position;
   const int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, left));
   if (n > 0) std::memcpy(buffer, s->bytes.data() + s->position, size_t(n));
   s->position += n;

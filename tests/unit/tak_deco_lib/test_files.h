@@ -23,6 +23,8 @@ struct MemoryStream {
   bool jumble = false;
   uint32_t jumbleState = 12345;
   int64_t bytesRead = 0;
+  int64_t readableEnd = INT64_MAX; /* reads come up short here (a dropped download) */
+  int64_t readsPastEnd = 0;        /* read calls made at or past readableEnd */
 };
 extern const DecoderIo kMemoryIo;
 

@@ -5,6 +5,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -132,8 +134,19 @@ std::vector<std::string> HttpTestServer::Ranges() {
 
 int HttpTestServer::OpenConnections() { return open_; }
 
+std::vector<std::chrono::steady_clock::time_point> HttpTestServer::Times() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return times_;
+}
+
+uint64_t HttpTestServer::BodyBytesSent() { return sent_; }
+
+uint8_t HttpTestServer::Byte(uint64_t index) const {
+  return config_.content ? (*config_.content)[index] : BodyByte(index);
+}
+
 void HttpTestServer::AcceptLoop() {
-  while (WaitFor(listenFd_, POLLIN, stop_)) {
+  while (WaitFor(listenFd_, POLLIN, stop_) && !dead_) {
     int fd = accept(listenFd_, nullptr, nullptr);
     if (fd < 0) continue;
     open_++;
@@ -142,68 +155,144 @@ void HttpTestServer::AcceptLoop() {
   }
 }
 
+namespace {
+
+const char *Phrase(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 206: return "Partial Content";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 410: return "Gone";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    default: return "Failed";
+  }
+}
+
+}  // namespace
+
 void HttpTestServer::Serve(int fd) {
   std::string head = ReadHead(fd, stop_);
+  int index = -1;
   if (!head.empty()) {
-    std::string path = head.substr(head.find(' ') + 1);
-    path = path.substr(0, path.find(' '));
-    std::string range = HeaderValue(head, "range");
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      ranges_.push_back(range);
-    }
-    uint64_t size = config_.bodySize;
-    uint64_t from = 0;
-    bool partial = config_.ranges && std::sscanf(range.c_str(), "bytes=%" SCNu64 "-", &from) == 1;
-    if (!std::isalpha(static_cast<unsigned char>(head[0]))) {
-      SendText(fd, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", stop_);
-    } else if (config_.silent) {
-      HoldOpen(fd, stop_);
-    } else if (config_.garbage) {
-      SendText(fd, "SSH-2.0-nothing-to-see\r\n", stop_);
-    } else if (path == "/redirect") {
-      SendText(fd, "HTTP/1.1 302 Found\r\nLocation: /file\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", stop_);
-    } else if (config_.status != 200) {
-      std::string status = std::to_string(config_.status);
-      SendText(fd, "HTTP/1.1 " + status + " Failed\r\nContent-Length: 6\r\nConnection: close\r\n\r\nfailed", stop_);
-    } else if (partial && from >= size) {
-      SendText(fd, "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + std::to_string(size) +
-                       "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", stop_);
-    } else {
-      if (!partial) from = 0;
-      std::string reply = partial ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n";
-      if (config_.ranges) reply += "Accept-Ranges: bytes\r\n";
-      if (partial)
-        reply += "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(size - 1) + "/" +
-                 std::to_string(size) + "\r\n";
-      if (config_.framing == Framing::Length) reply += "Content-Length: " + std::to_string(size - from) + "\r\n";
-      if (config_.framing == Framing::Chunked) reply += "Transfer-Encoding: chunked\r\n";
-      reply += "Connection: close\r\n\r\n";
-      if (SendText(fd, reply, stop_)) ServeBody(fd, from, size);
-    }
+    std::lock_guard<std::mutex> hold(lock_);
+    index = static_cast<int>(ranges_.size());
+    ranges_.push_back(HeaderValue(head, "range"));
+    times_.push_back(std::chrono::steady_clock::now());
   }
-  shutdown(fd, SHUT_WR);
+  bool dropped = index >= 0 && Answer(fd, head, index);
+  if (dropped && config_.reset) {
+    /* Close with a reset, as a crashed peer's kernel would, once the client
+     * has taken in what was sent (so the drop lands at the same byte). */
+    int unsent = 1;
+    while (!stop_ && ioctl(fd, SIOCOUTQ, &unsent) == 0 && unsent > 0) poll(nullptr, 0, 1);
+    linger hard{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  } else {
+    shutdown(fd, SHUT_WR);
+  }
   close(fd);
   open_--;
 }
 
-void HttpTestServer::ServeBody(int fd, uint64_t from, uint64_t to) {
+bool HttpTestServer::Answer(int fd, const std::string &head, int) {
+  std::string path = head.substr(head.find(' ') + 1);
+  path = path.substr(0, path.find(' '));
+  std::string range = HeaderValue(head, "range");
+  uint64_t size = config_.content ? config_.content->size() : config_.bodySize;
+  uint64_t declared = config_.declaredSize != UINT64_MAX ? config_.declaredSize : size;
+  uint64_t from = 0;
+  bool partial = config_.ranges && !config_.rangesAnswer200 &&
+                 std::sscanf(range.c_str(), "bytes=%" SCNu64 "-", &from) == 1;
+  int status = config_.status;
+  bool later = false; /* a drop has happened: the server is not what it was */
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    later = drops_ > 0;
+    if (later && status == 200 && config_.laterStatus != 200 &&
+        (config_.laterStatusTimes < 0 || laterStatuses_ < config_.laterStatusTimes)) {
+      status = config_.laterStatus;
+      laterStatuses_++;
+    }
+  }
+  const char *etag = later && config_.laterEtag ? config_.laterEtag : config_.etag;
+  if (!std::isalpha(static_cast<unsigned char>(head[0]))) {
+    SendText(fd, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", stop_);
+  } else if (config_.silent) {
+    HoldOpen(fd, stop_);
+  } else if (config_.garbage) {
+    SendText(fd, "SSH-2.0-nothing-to-see\r\n", stop_);
+  } else if (path == "/redirect") {
+    SendText(fd, "HTTP/1.1 302 Found\r\nLocation: /file\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", stop_);
+  } else if (status != 200) {
+    SendText(fd, "HTTP/1.1 " + std::to_string(status) + " " + Phrase(status) +
+                     "\r\nContent-Length: 6\r\nConnection: close\r\n\r\nfailed", stop_);
+  } else if (partial && from >= declared) {
+    SendText(fd, "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + std::to_string(declared) +
+                     "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", stop_);
+  } else {
+    if (!partial) from = 0;
+    std::string reply = partial ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n";
+    if (config_.ranges) reply += "Accept-Ranges: bytes\r\n";
+    if (etag) reply += std::string("ETag: ") + etag + "\r\n";
+    uint64_t first = from, last = declared - 1, total = declared, length = declared - from;
+    RangeLie lie = later ? config_.rangeLie : RangeLie::None;
+    if (lie == RangeLie::WrongStart) first += 1000, length -= 1000;
+    if (lie == RangeLie::WrongTotal) last += 1, total += 1, length += 1;
+    if (lie == RangeLie::DisagreesWithLength) length += 7;
+    if (partial && lie != RangeLie::Missing)
+      reply += "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+               std::to_string(total) + "\r\n";
+    if (config_.framing == Framing::Length) reply += "Content-Length: " + std::to_string(length) + "\r\n";
+    if (config_.framing == Framing::Chunked) reply += "Transfer-Encoding: chunked\r\n";
+    reply += "Connection: close\r\n\r\n";
+    if (SendText(fd, reply, stop_)) return ServeBody(fd, from, size);
+  }
+  return false;
+}
+
+bool HttpTestServer::ServeBody(int fd, uint64_t from, uint64_t to) {
   std::vector<uint8_t> piece;
+  uint64_t dropAt = config_.dropAt;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (config_.dropTimes >= 0 && drops_ >= config_.dropTimes) dropAt = UINT64_MAX;
+  }
+  uint64_t dieAt = config_.dieAt;
+  if (dropAt < from || from < config_.faultsFrom) dropAt = UINT64_MAX; /* only answers that would pass the byte break there */
+  if (dieAt < from || from < config_.faultsFrom) dieAt = UINT64_MAX;
+  uint64_t cut = std::min({dropAt, dieAt, config_.dropEvery == UINT64_MAX ? UINT64_MAX : from + config_.dropEvery});
   for (uint64_t at = from; at < to;) {
-    if (at >= config_.dropAt) return;
-    if (at >= config_.stallAt) return HoldOpen(fd, stop_);
-    uint64_t end = std::min({to, at + kPiece, config_.dropAt, config_.stallAt});
-    piece = BodyBytes(at, end - at);
+    if (at >= cut) {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (at >= dropAt) drops_++;
+      if (at >= dieAt && !dead_) {
+        dead_ = true;
+        shutdown(listenFd_, SHUT_RDWR); /* refuse connections before this one closes */
+      }
+      return true;
+    }
+    if (at >= config_.stallAt) {
+      HoldOpen(fd, stop_);
+      return false;
+    }
+    uint64_t end = std::min({to, at + kPiece, cut, config_.stallAt});
+    piece.resize(end - at);
+    for (uint64_t i = at; i < end; i++) piece[i - at] = Byte(i);
     if (config_.framing == Framing::Chunked) {
       char size[32];
       std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
-      if (!SendText(fd, size, stop_)) return;
+      if (!SendText(fd, size, stop_)) return false;
     }
-    if (!SendAll(fd, piece.data(), piece.size(), stop_)) return;
-    if (config_.framing == Framing::Chunked && !SendText(fd, "\r\n", stop_)) return;
+    if (!SendAll(fd, piece.data(), piece.size(), stop_)) return false;
+    sent_ += piece.size();
+    if (config_.framing == Framing::Chunked && !SendText(fd, "\r\n", stop_)) return false;
     at = end;
   }
   if (config_.framing == Framing::Chunked) SendText(fd, "0\r\n\r\n", stop_);
+  return false;
 }
 
 uint16_t ClosedPort() {

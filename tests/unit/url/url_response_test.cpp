@@ -1,5 +1,6 @@
-/* Reading response headers (Content-Range, Content-Length, Accept-Ranges,
- * Location) and mapping libcurl results to host error codes. */
+/* Reading response headers (status line, Content-Range, Content-Length,
+ * Accept-Ranges, Location, ETag, Last-Modified), mapping libcurl results to
+ * host error codes, and which failures are worth a resume. */
 #include <gtest/gtest.h>
 
 #include "host/host_interface.h"
@@ -51,6 +52,55 @@ TEST(UrlResponse, CollectsHeadersAndForgetsThemAtTheNextStatusLine) {
   EXPECT_EQ(r.rangeFirst, 100u);
   EXPECT_EQ(r.rangeTotal, 200u);
   EXPECT_EQ(r.contentLength, 100u);
+}
+
+TEST(UrlResponse, KeepsTheStatusAndTheValidatorsOfTheLastResponse) {
+  UrlResponse r;
+  ResponseAddLine(r, "HTTP/1.1 200 OK\r\n");
+  ResponseAddLine(r, "ETag: \"abc\"\r\n");
+  ResponseAddLine(r, "Last-Modified: Tue, 01 Dec 2026 10:00:00 GMT\r\n");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.etag, "\"abc\"");
+  EXPECT_EQ(r.lastModified, "Tue, 01 Dec 2026 10:00:00 GMT");
+  ResponseAddLine(r, "HTTP/2 503 Service Unavailable\r\n");
+  EXPECT_EQ(r.status, 503);
+  EXPECT_EQ(r.statusText, "Service Unavailable");
+  EXPECT_EQ(r.etag, "");
+  EXPECT_EQ(r.lastModified, "");
+  ResponseAddLine(r, "HTTP/2 404\r\n");
+  EXPECT_EQ(r.status, 404);
+  EXPECT_EQ(r.statusText, "");
+}
+
+TEST(UrlResponse, ContentRangeGivesItsLastByte) {
+  uint64_t first = 0, total = 0, last = 0;
+  ASSERT_TRUE(ParseContentRange("bytes 100-149/200", &first, &total, &last));
+  EXPECT_EQ(last, 149u);
+  ASSERT_TRUE(ParseContentRange("bytes */200", &first, &total, &last));
+  EXPECT_EQ(last, kNone);
+}
+
+TEST(UrlResponse, NamesStatusesAndSortsTransientFailures) {
+  struct Case { long status; const char *phrase; const char *reason; bool transient; } cases[] = {
+      {503, "Service Unavailable", "HTTP 503 Service Unavailable", true},
+      {503, "", "HTTP 503 Service Unavailable", true},
+      {500, "Oops", "HTTP 500 Oops", true},
+      {429, "", "HTTP 429 Too Many Requests", true},
+      {408, "", "HTTP 408 Request Timeout", true},
+      {404, "", "HTTP 404 Not Found", false},
+      {410, "Gone", "HTTP 410 Gone", false},
+      {418, "", "HTTP 418", false},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(StatusReason(c.status, c.phrase), c.reason);
+    EXPECT_EQ(StatusIsTransient(c.status), c.transient) << c.status;
+  }
+  struct Curl { CURLcode code; bool transient; } curls[] = {
+      {CURLE_PARTIAL_FILE, true}, {CURLE_RECV_ERROR, true}, {CURLE_COULDNT_CONNECT, true},
+      {CURLE_OPERATION_TIMEDOUT, true}, {CURLE_GOT_NOTHING, true}, {CURLE_OUT_OF_MEMORY, false},
+      {CURLE_PEER_FAILED_VERIFICATION, false}, {CURLE_WRITE_ERROR, false}, {CURLE_TOO_MANY_REDIRECTS, false},
+  };
+  for (const Curl &c : curls) EXPECT_EQ(CurlIsTransient(c.code), c.transient) << c.code;
 }
 
 TEST(UrlResponse, RejectsMalformedLengths) {
