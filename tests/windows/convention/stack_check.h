@@ -6,7 +6,10 @@
  * fault when they differ, then puts the stack pointer back so the caller goes
  * on intact. A callee of the wrong convention, or one that takes a 64-bit
  * argument as 32 bits, so fails loudly instead of passing by the luck of a
- * frame pointer repairing the stack.
+ * frame pointer repairing the stack. A call that faults instead of coming
+ * back (a callee further in moved the stack under its caller, which then
+ * returned to a wrong address) is abandoned, logged by name as well, and the
+ * caller goes on.
  *
  * The helper and the fault log live in this suite's bass.dll (the convention
  * host double) and are shared by its tak_deco_lib.dll and the test program.
@@ -25,10 +28,14 @@
 #define STACK_CHECK_API __declspec(dllimport)
 #endif
 
+/* What *popped says for a call abandoned after a fault. */
+constexpr int32_t kStackCheckNoReturn = 0x7fffffff;
+
 extern "C" {
 /* Pushes count 32-bit words (words[0] last, so it is the first argument),
  * calls function, stores the bytes the callee popped in *popped and returns
- * edx:eax. The stack pointer is restored whatever the callee did. */
+ * edx:eax (0 after a fault). The stack pointer is restored whatever the
+ * callee did. */
 STACK_CHECK_API uint64_t StackCheck_CallWords(const void *function, const uint32_t *words,
                                               uint32_t count, int32_t *popped);
 /* The fault log: one line per unbalanced call since the last clear. */
