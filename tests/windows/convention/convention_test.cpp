@@ -61,7 +61,8 @@ void __stdcall UserClose(void *) {}
 uint64_t __stdcall UserLength(void *) { return Source().size(); }
 uint32_t __stdcall UserRead(void *buffer, uint32_t length, void *user) {
   uint64_t &position = *static_cast<uint64_t *>(user);
-  const uint32_t got = uint32_t(std::min<uint64_t>(length, Source().size() - std::min<uint64_t>(position, Source().size())));
+  const uint64_t left = Source().size() - std::min<uint64_t>(position, Source().size());
+  const uint32_t got = uint32_t(std::min<uint64_t>(length, left));
   std::memcpy(buffer, Source().data() + position, got);
   position += got;
   return got;
@@ -133,22 +134,36 @@ class ConventionTest : public ::testing::Test {
     const stdabi::StreamHandle stream = OpenStream(c);
     ASSERT_NE(stream, 0u);
 
-    /* The stream procedure, through ReadAudio and the damage callback. */
-    std::vector<uint8_t> out(32);
-    ASSERT_EQ(ConventionHost_Pull(stream, out.data(), 32), 32u);
-    if (floats) {
-      int16_t first;
-      std::memcpy(&first, Source().data(), 2);
-      float got;
-      std::memcpy(&got, out.data(), 4);
-      EXPECT_FLOAT_EQ(got, first / 32768.0f);
-    } else {
-      EXPECT_EQ(out, std::vector<uint8_t>(Source().begin(), Source().begin() + 32));
-    }
+    /* The stream procedure, through ReadAudio and the damage callback (and
+     * IntToFloat for float output): the source's samples come out. */
+    const uint32_t frameBytes = floats ? 8 : 4;
+    std::vector<uint8_t> out(4 * frameBytes);
+    const auto expectFramesFrom = [&](uint64_t frame) {
+      for (uint32_t i = 0; i < 2 * out.size() / frameBytes; ++i) {
+        int16_t sample;
+        std::memcpy(&sample, Source().data() + frame * 4 + 2 * i, 2);
+        if (floats) {
+          float got;
+          std::memcpy(&got, out.data() + 4 * i, 4);
+          EXPECT_FLOAT_EQ(got, sample / 32768.0f) << "frame " << frame << " sample " << i;
+        } else {
+          int16_t got;
+          std::memcpy(&got, out.data() + 2 * i, 2);
+          EXPECT_EQ(got, sample) << "frame " << frame << " sample " << i;
+        }
+      }
+    };
+    ASSERT_EQ(ConventionHost_Pull(stream, out.data(), uint32_t(out.size())), out.size());
+    expectFramesFrom(0);
 
     /* The query slots. */
     EXPECT_EQ(ConventionHost_Length(stream), Source().size() / 4 * (floats ? 8 : 4));
-    EXPECT_NE(ConventionHost_Tags(stream, 0), nullptr); /* ID3v1 from the Title item */
+    /* ID3v1 from the Title item: its text came through the seven arguments
+     * of tak_APE_GetTextItemValueAsAnsi, a char among them. */
+    const auto *id3v1 = static_cast<const char *>(ConventionHost_Tags(stream, 0));
+    ASSERT_NE(id3v1, nullptr);
+    EXPECT_EQ(std::string(id3v1, 3), "TAG");
+    EXPECT_STREQ(std::string(id3v1 + 3, 30).c_str(), "Stack");
     EXPECT_NE(ConventionHost_Tags(stream, 1), nullptr); /* ID3v2 */
     stdabi::ChannelInfo info{};
     ASSERT_TRUE(ConventionHost_Info(stream, &info));
@@ -156,12 +171,10 @@ class ConventionTest : public ::testing::Test {
     EXPECT_EQ(info.origres, 16u);
 
     /* Position: check and apply (64-bit arguments), then the bytes there. */
-    const uint64_t frame = 100, frameBytes = floats ? 8 : 4;
+    const uint64_t frame = 100;
     EXPECT_EQ(ConventionHost_Seek(stream, frame * frameBytes), frame * frameBytes);
-    ASSERT_EQ(ConventionHost_Pull(stream, out.data(), uint32_t(frameBytes)), frameBytes);
-    if (!floats) {
-      EXPECT_EQ(0, std::memcmp(out.data(), Source().data() + frame * 4, 4));
-    }
+    ASSERT_EQ(ConventionHost_Pull(stream, out.data(), uint32_t(out.size())), out.size());
+    expectFramesFrom(frame);
 
     ASSERT_TRUE(ConventionHost_Free(stream));
     EXPECT_EQ(ConventionDecoder_LiveDecoders(), 0);
