@@ -24,7 +24,10 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
-find_program(VARDEK_WINE NAMES ${VARDEK_WINE_NAMES} wine)
-if(VARDEK_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${VARDEK_WINE})
+# The loader of the target's own width: Debian keeps wine64 out of PATH (in
+# /usr/lib/wine), and its `wine` wrapper starts wine32's loader, which would
+# hand 64-bit programs on to wine64 at every start.
+find_program(VARDEK_WINE_LOADER NAMES ${VARDEK_WINE_NAMES} wine PATHS /usr/lib/wine)
+if(VARDEK_WINE_LOADER)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${VARDEK_WINE_LOADER})
 endif()

@@ -5,6 +5,10 @@
 #
 #   scripts/install-deps.sh            build + test packages
 #   scripts/install-deps.sh windows    also the mingw-w64 cross compilers and wine
+#
+# The Windows set includes wine32 (an i386 package, so Debian's i386
+# architecture is enabled first) to run the 32-bit vardek.dll beside wine64.
+# apt waits for other apt runs on the machine instead of failing on the lock.
 set -euo pipefail
 
 packages=(
@@ -17,7 +21,8 @@ packages=(
   man-db
 )
 if [ "${1:-}" = windows ]; then
-  packages+=(mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 googletest)
+  packages+=(mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386
+             googletest)
 fi
 
 missing=()
@@ -32,6 +37,13 @@ if [ "$(id -u)" != 0 ]; then
 fi
 echo "install-deps: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
-# Other apt users may hold the lock for a while: wait for it instead of failing.
-apt-get -o DPkg::Lock::Timeout=900 update -qq
-apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+apt=(apt-get -o DPkg::Lock::Timeout=900)
+for p in "${missing[@]}"; do
+  case $p in
+    *:i386)
+      dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+      break ;;
+  esac
+done
+"${apt[@]}" update -qq
+"${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,6 +1,7 @@
 /* TakStreamProc: whole frames per request, the conversions by width, float
  * output through the host, the end marker, and the scratch block on every
  * path. */
+#include <cstdint>
 #include <cstring>
 
 #include "core_fixture.h"
@@ -189,10 +190,19 @@ TEST_F(SampleDelivery, FailedScratchAllocationReportsMemoryAndEndsWithoutTouchin
 
 TEST_F(SampleDelivery, ScratchSizeOfAHugeRequestIsComputedIn64Bits) {
   Open(32, 2, Counting(64));
+  const uint64_t scratchBytes = uint64_t(0xFFFFFFFFu / 4) * 2 * 4; /* about 8 GiB */
+  const uint32_t allocations = TestHeap_Allocations();
   TestHeap_FailAt(1); /* nothing is written: the request fails before any use */
   uint8_t out[8] = {};
   EXPECT_EQ(Pull(out, 0xFFFFFFFFu), HOST_STREAM_END);
-  EXPECT_EQ(TestHeap_LastRequest(), uint64_t(0xFFFFFFFFu / 4) * 2 * 4); /* about 8 GiB */
+  EXPECT_EQ(HostDouble_LastError(), HOST_ERROR_MEMORY);
+  if (scratchBytes <= SIZE_MAX) {
+    EXPECT_EQ(TestHeap_LastRequest(), scratchBytes);
+  } else {
+    /* A 32-bit address space cannot hold the block: the heap is never asked
+     * for the size cut to 32 bits. */
+    EXPECT_EQ(TestHeap_Allocations(), allocations) << "asked for " << TestHeap_LastRequest();
+  }
 }
 
 TEST_F(SampleDelivery, ADecoderReportingExtraFramesNeverOverrunsTheBuffer) {

@@ -1,7 +1,9 @@
 # Checks the plug-in library's symbol tables: exactly the four exports, and on
-# Windows exactly the imports from bass.dll and tak_deco_lib.dll and no mingw
-# runtime DLL. Run by CTest:
+# Windows exactly the imports from bass.dll and tak_deco_lib.dll, and no DLL
+# besides those two, KERNEL32, USER32 and the C runtime. Run by CTest:
 #   cmake -DLIBRARY=<file> -DTOOL=<nm or objdump> -DFORMAT=ELF|PE -P check_exports.cmake
+
+cmake_policy(SET CMP0057 NEW)  # if(IN_LIST)
 
 set(expected_exports BASSplugin VARDEK_StreamCreateFile VARDEK_StreamCreateFileUser VARDEK_StreamCreateURL)
 
@@ -56,9 +58,24 @@ imports_of(tak_deco_lib.dll tak_imports)
 expect_list("imports from tak_deco_lib.dll" "${tak_imports}"
   "tak_SSD_Create_FromStream;tak_SSD_Valid;tak_SSD_GetStreamInfo;tak_SSD_ReadAudio;tak_SSD_Seek;tak_SSD_Destroy;tak_SSD_GetAPEv2Tag;tak_APE_Valid;tak_APE_GetItemNum;tak_APE_GetItemKey;tak_APE_GetItemValue;tak_APE_GetTextItemValueAsAnsi")
 
+# The imported DLLs: the host, the decoder library, KERNEL32 (heap, load
+# notifications), USER32 (the version message) and the C runtime; nothing
+# else, in particular no mingw runtime DLL.
 string(REGEX MATCHALL "DLL Name: [^\n]+" dlls "${out}")
+set(dll_names)
 foreach(dll IN LISTS dlls)
-  if(dll MATCHES "(libstdc|libgcc|libwinpthread)")
-    message(FATAL_ERROR "runtime DLL imported: ${dll}")
+  string(REGEX REPLACE "^DLL Name: " "" name "${dll}")
+  string(TOLOWER "${name}" name)
+  if(name MATCHES "(libstdc|libgcc|libwinpthread)")
+    message(FATAL_ERROR "runtime DLL imported: ${name}")
+  endif()
+  if(NOT name MATCHES "^(bass|tak_deco_lib|kernel32|user32|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)[.]dll$")
+    message(FATAL_ERROR "unexpected DLL imported: ${name}")
+  endif()
+  list(APPEND dll_names ${name})
+endforeach()
+foreach(required bass.dll tak_deco_lib.dll kernel32.dll user32.dll)
+  if(NOT required IN_LIST dll_names)
+    message(FATAL_ERROR "${required} is not imported: got [${dll_names}]")
   endif()
 endforeach()
