@@ -10,7 +10,8 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libavcodec-dev libavutil-dev ffmpeg
+  libavcodec-dev libavutil-dev libswresample-dev ffmpeg
+  libasound2-dev
   libcurl4-openssl-dev
   python3 python3-mutagen
   clang libclang-rt-14-dev valgrind
@@ -31,5 +32,5 @@ if [ "$(id -u)" != 0 ]; then
 fi
 echo "install-deps: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+apt-get -o DPkg::Lock::Timeout=900 update -qq
+apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
