@@ -10,6 +10,8 @@ const char kUsage[] =
     "usage: vardek info FILE [--json]\n"
     "       vardek decode FILE -o OUT.wav|- [--float] [--raw] [--start SECONDS] [--duration SECONDS]\n"
     "       vardek tags FILE --type id3v1|id3v2|ape -o OUT|-\n"
+    "       vardek play FILE... [--device ALSA-NAME] [--start SECONDS] [--volume 0..1]\n"
+    "         keys: space pause, left/right -/+5 s, up/down volume, n/p next/previous, q quit\n"
     "options for every command:\n"
     "       --open file|memory|user   how the host opens FILE (default file)\n"
     "       --direct                  use the plug-in's own stream constructors\n"

@@ -1,6 +1,7 @@
-/* `vardek`: shows (info), decodes (decode) and dumps the tags (tags) of audio
- * files through the host library and the plug-in it loads. Parses the
- * command line and hands over to the subcommand; usage errors exit with 2. */
+/* `vardek`: shows (info), decodes (decode), dumps the tags (tags) of and
+ * plays (play) audio files through the host library and the plug-in it
+ * loads. Parses the command line and hands over to the subcommand; usage
+ * errors exit with 2. `play` takes several files and parses its own. */
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +13,7 @@ int main(int argc, char **argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  if (argc >= 2 && !std::strcmp(argv[1], "play")) return RunPlay(argc, argv);
   CliOptions options;
   std::string error;
   if (!ParseOptions(argc, argv, options, error)) {
