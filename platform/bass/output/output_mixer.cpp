@@ -24,8 +24,16 @@
 
 namespace {
 /* Bytes a downloading file must have ahead of its read position before its
- * stream is pulled again. */
-constexpr uint64_t kStallMarginBytes = 32 * 1024;
+ * stream is pulled again: more than a decoder reads at once (the TAK
+ * decoder library reads 64 KiB ahead), but at most half the URL window,
+ * which caps what can ever be ahead. */
+constexpr uint64_t kStallMarginBytes = 128 * 1024;
+constexpr uint64_t kDefaultWindowBytes = 1 << 20;
+
+uint64_t StallMargin() {
+  uint64_t window = HostNetWindowBytes() ? HostNetWindowBytes() : kDefaultWindowBytes;
+  return std::min(kStallMarginBytes, window / 2);
+}
 
 bool DataReady(const HostStreamRecord &record) {
   if (!record.file) return true;
@@ -34,7 +42,7 @@ bool DataReady(const HostStreamRecord &record) {
   uint64_t current = HostFilePosition(record.file, HOST_FILEPOS_CURRENT);
   if (downloaded == UINT64_MAX || current == UINT64_MAX) return true;
   if (end != UINT64_MAX && downloaded >= end) return true;
-  return downloaded > current && downloaded - current >= kStallMarginBytes;
+  return downloaded > current && downloaded - current >= StallMargin();
 }
 
 void ToFloats(const HostStreamRecord &record, const uint8_t *raw, float *out, uint32_t samples) {
