@@ -224,3 +224,26 @@ TEST(Play, KeysInAPseudoTerminalSteerAndTheTerminalIsRestored) {
   }
 }
 }  // namespace
+
+namespace {
+TEST(Play, NextKeyJumpsToTheNextFileAtOnce) {
+  TakFile a = WriteTak("next-a", "seconds=4,rate=44100,channels=2,bits=16,seed=5", "--tag Title=First");
+  TakFile b = WriteTak("next-b", "seconds=0.8,rate=44100,channels=2,bits=16,seed=6", "--tag Title=Second");
+  WriteBytes(TestPath("pty_driver.py"), Bytes(kPtyDriver, kPtyDriver + sizeof kPtyDriver - 1));
+  std::string out = TestPath("pty-next.raw");
+  CommandResult r = RunCommand(Quote(VARDEK_PYTHON3) + " " + Quote(TestPath("pty_driver.py")) + " 0.2:6e " +
+                               Quote(VARDEK_CLI_PATH) + " play " + Quote(a.path) + " " + Quote(b.path) +
+                               " --device " + Quote(FileDevice(out)));
+  std::string said = Text(r.out);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(said.rfind("exit=0 restored=1\n", 0), 0u) << said;
+  EXPECT_NE(said.find("Second  0:0"), std::string::npos) << said;
+  /* Some of the first file, then the whole of the second. */
+  Bytes played = ReadBytes(out), first = DecodeRaw(a.path), second = DecodeRaw(b.path);
+  ASSERT_GT(played.size(), second.size());
+  size_t head = played.size() - second.size();
+  ASSERT_LT(head, first.size()) << "the first file played to its end";
+  EXPECT_TRUE(Bytes(played.begin(), played.begin() + head) == Bytes(first.begin(), first.begin() + head));
+  EXPECT_TRUE(Bytes(played.begin() + head, played.end()) == second);
+}
+}  // namespace
