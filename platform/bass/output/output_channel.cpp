@@ -42,7 +42,8 @@ int32_t CheckPlayable(OutputEngine &engine, HostStream handle, PlayChannel *&cha
   return HOST_OK;
 }
 
-void Hold(OutputEngine &engine, PlayChannel &channel, uint32_t state) {
+/* Pause and stop: the device lets go of the channel's audio. */
+void Halt(OutputEngine &engine, PlayChannel &channel, uint32_t state) {
   FlushDevice(engine, &channel, true);
   channel.state = state;
   channel.stalled = false;
@@ -187,7 +188,7 @@ extern "C" HostBool VARDEK_CALL BASS_ChannelPause(uint32_t handle) {
   if (int32_t error = CheckPlayable(engine, handle, channel)) return HostFail(error, 0);
   if (channel->state == BASS_ACTIVE_PAUSED) return HostFail(BASS_ERROR_ALREADY, 0);
   if (channel->state != BASS_ACTIVE_PLAYING) return HostFail(BASS_ERROR_NOPLAY, 0);
-  Hold(engine, *channel, BASS_ACTIVE_PAUSED);
+  Halt(engine, *channel, BASS_ACTIVE_PAUSED);
   return HostFail(HOST_OK, 1);
 }
 
@@ -196,7 +197,7 @@ extern "C" HostBool VARDEK_CALL BASS_ChannelStop(uint32_t handle) {
   std::lock_guard<std::recursive_mutex> hold(engine.lock);
   PlayChannel *channel = nullptr;
   if (int32_t error = CheckPlayable(engine, handle, channel)) return HostFail(error, 0);
-  if (channel->state != BASS_ACTIVE_STOPPED) Hold(engine, *channel, BASS_ACTIVE_STOPPED);
+  if (channel->state != BASS_ACTIVE_STOPPED) Halt(engine, *channel, BASS_ACTIVE_STOPPED);
   return HostFail(HOST_OK, 1);
 }
 
