@@ -151,6 +151,18 @@ struct Printer {
     PrintRow("  60 min / 1 min", {"", Fixed(change + 1, 3), ""});
   }
 
+  void Playback() {
+    const double one = Counter(r, "playback/1", "cpu_ms_per_s");
+    const double eight = Counter(r, "playback/8", "cpu_ms_per_s");
+    const double first = Counter(r, "firstbyte", "us") / 1e3;
+    Verdict cpu, start;
+    cpu.Check(one > 0 && one <= 2.0, Fixed(one, 2));
+    start.Check(first > 0 && first <= 100.0, Fixed(first, 2));
+    Finish(cpu, "update thread, ms CPU / s played, 1 stream", {Fixed(one, 2)}, "<= 2");
+    PrintRow("  8 streams at once", {Fixed(eight, 2)});
+    Finish(start, "ChannelPlay to first byte to ALSA (ms)", {Fixed(first, 2)}, "<= 100 (1 period)");
+  }
+
   void Kernels() {
     PrintRow("kernel (one 64 KiB output request)", {"kernel GB/s", "memcpy GB/s", "time / memcpy"});
     for (const KernelCase &c : KernelCases()) {
@@ -207,6 +219,8 @@ int PrintSummary(const RunResults &results, const std::vector<BenchFile> &files,
   p.Flat("stream open (ms)", "open", 1e3, 3, 1.5);
   p.Seek();
   p.Memory();
+  PrintRule();
+  p.Playback();
   PrintRule();
   p.Kernels();
   PrintRule();

@@ -156,7 +156,6 @@ void MixOnce(OutputEngine &engine) {
 }
 
 void UpdateLoop(OutputEngine &engine, uint32_t periodMs) {
-  pthread_setname_np(pthread_self(), "vardek-update");
   std::unique_lock<std::recursive_mutex> hold(engine.lock);
   while (!engine.quit) {
     DeviceAdvance(engine.device);
@@ -192,6 +191,8 @@ void StartUpdateThread(OutputEngine &engine) {
   uint32_t periodMs = std::clamp<uint32_t>(HostUpdatePeriodMs(), 5, 100);
   engine.thread = std::thread(UpdateLoop, std::ref(engine), periodMs);
   engine.threadId = engine.thread.get_id();
+  /* Named here, so it has its name before BASS_Init returns. */
+  pthread_setname_np(engine.thread.native_handle(), "vardek-update");
 }
 
 void StopUpdateThread(OutputEngine &engine) {
