@@ -177,7 +177,7 @@ TEST_F(Cli, FailuresNameTheirReasonAndWriteNothing) {
 }
 
 TEST_F(Cli, UsageErrorsPrintTheUsage) {
-  for (const char *args : {"", "play x.tak", "decode x.tak", "info"}) {
+  for (const char *args : {"", "record x.tak", "decode x.tak", "info"}) { /* record: no such command */
     CommandResult r = RunCommand(Vardek(args));
     EXPECT_EQ(r.exitCode, 2) << args;
     EXPECT_NE(r.err.find("usage: vardek info FILE"), std::string::npos) << args;
