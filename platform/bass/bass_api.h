@@ -170,6 +170,7 @@ VARDEK_HOST_EXPORT const void *VARDEK_CALL BASS_GetConfigPtr(uint32_t option);
 VARDEK_HOST_EXPORT HostBool VARDEK_CALL BASS_ChannelPlay(uint32_t handle, HostBool restart);
 VARDEK_HOST_EXPORT HostBool VARDEK_CALL BASS_ChannelPause(uint32_t handle);
 VARDEK_HOST_EXPORT HostBool VARDEK_CALL BASS_ChannelStop(uint32_t handle);
+/* A decode-only stream reads as playing until GetData has reached its end. */
 VARDEK_HOST_EXPORT uint32_t VARDEK_CALL BASS_ChannelIsActive(uint32_t handle);
 VARDEK_HOST_EXPORT HostBool VARDEK_CALL BASS_ChannelSetAttribute(uint32_t handle, uint32_t attrib,
                                                                  float value);

@@ -205,10 +205,12 @@ extern "C" uint32_t VARDEK_CALL BASS_ChannelIsActive(uint32_t handle) {
   OutputEngine &engine = Engine();
   std::lock_guard<std::recursive_mutex> hold(engine.lock);
   PlayChannel *channel = FindChannel(engine, handle);
-  if (!channel) {
+  if (!channel || (channel->record->flags & BASS_STREAM_DECODE)) {
     StreamHold s;
     if (!HostStreamAcquire(handle, s)) return BASS_ACTIVE_STOPPED;
-    return HostFail(HOST_OK, BASS_ACTIVE_STOPPED);
+    /* A decoding channel "plays" until GetData has reached its end. */
+    bool decoding = (s.record->flags & BASS_STREAM_DECODE) && !s.record->ended;
+    return HostFail(HOST_OK, decoding ? BASS_ACTIVE_PLAYING : BASS_ACTIVE_STOPPED);
   }
   if (channel->state == BASS_ACTIVE_PLAYING && channel->stalled)
     return HostFail(HOST_OK, BASS_ACTIVE_STALLED);

@@ -303,6 +303,11 @@ TEST_F(HostOutput, DecodeOnlyStreamsCannotBePlayed) {
   HostStream stream = Open(Signal(100), BASS_STREAM_DECODE);
   EXPECT_FALSE(BASS_ChannelPlay(stream, 0));
   EXPECT_EQ(BASS_ErrorGetCode(), HOST_ERROR_DECODE);
+  /* As the host does: a decoding channel is active until read to its end. */
+  EXPECT_EQ(BASS_ChannelIsActive(stream), BASS_ACTIVE_PLAYING);
+  Bytes all(400);
+  EXPECT_EQ(BASS_ChannelGetData(stream, all.data(), 400), 400u);
+  EXPECT_EQ(BASS_ChannelGetData(stream, all.data(), 400), 0xFFFFFFFFu);
   EXPECT_EQ(BASS_ChannelIsActive(stream), BASS_ACTIVE_STOPPED);
   HostStream playable = Open(Signal(100));
   HostChannelInfo info{};
