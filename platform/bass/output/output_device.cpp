@@ -11,6 +11,9 @@
  *
  * The device functions run under the engine lock (output_internal.h). */
 #include <alsa/asoundlib.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -69,6 +72,23 @@ int16_t ToSixteen(float value) {
   return int16_t(std::clamp(scaled, -32768.0f, 32767.0f));
 }
 
+/* Float to 16-bit, rounding to nearest even and saturating: with SSE2 eight
+ * samples a step (cvtps2dq rounds as nearbyint does, packssdw saturates),
+ * the rest one by one. A mix never comes near the int32 range, so the
+ * conversion's own overflow value cannot occur. */
+void ToSixteenAll(const float *in, int16_t *out, size_t samples) {
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128 scale = _mm_set1_ps(32768.0f);
+  for (; i + 8 <= samples; i += 8) {
+    __m128i low = _mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(in + i), scale));
+    __m128i high = _mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(in + i + 4), scale));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packs_epi32(low, high));
+  }
+#endif
+  for (; i < samples; ++i) out[i] = ToSixteen(in[i]);
+}
+
 void Encode(OutputDevice &d, const float *mix, uint32_t frames) {
   size_t samples = size_t(frames) * d.chans;
   d.encoded.resize(samples * (d.isFloat ? 4 : 2));
@@ -76,8 +96,7 @@ void Encode(OutputDevice &d, const float *mix, uint32_t frames) {
     std::memcpy(d.encoded.data(), mix, samples * 4);
     return;
   }
-  auto *out = reinterpret_cast<int16_t *>(d.encoded.data());
-  for (size_t i = 0; i < samples; ++i) out[i] = ToSixteen(mix[i]);
+  ToSixteenAll(mix, reinterpret_cast<int16_t *>(d.encoded.data()), samples);
 }
 
 void Recover(OutputDevice &d, int error) {

@@ -8,6 +8,7 @@
  * their errors. The device plays in real time, so files are short. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -101,7 +102,8 @@ TEST_F(HostOutput, FloatStreamsAndVolumeAreMixedAsFloatsThenRounded) {
     uint32_t flags;
     float volume;
   };
-  for (Case c : {Case{BASS_SAMPLE_FLOAT, 1.0f}, Case{0, 0.5f}, Case{0, 0.0f}}) {
+  /* Volume 2 drives most samples past full scale: they must saturate, not wrap. */
+  for (Case c : {Case{BASS_SAMPLE_FLOAT, 1.0f}, Case{0, 0.5f}, Case{0, 0.0f}, Case{0, 2.0f}}) {
     SCOPED_TRACE(testing::Message() << "flags " << c.flags << " volume " << c.volume);
     Init();
     std::vector<int16_t> samples = Signal(8000);
@@ -114,7 +116,7 @@ TEST_F(HostOutput, FloatStreamsAndVolumeAreMixedAsFloatsThenRounded) {
     ASSERT_TRUE(WaitStopped(stream));
     std::vector<int16_t> expected(samples.size());
     for (size_t i = 0; i < samples.size(); ++i)
-      expected[i] = int16_t(std::nearbyint(double(samples[i]) * c.volume));
+      expected[i] = int16_t(std::clamp(std::nearbyint(double(samples[i]) * c.volume), -32768.0, 32767.0));
     EXPECT_TRUE(Played() == SampleBytes(expected));
   }
 }
