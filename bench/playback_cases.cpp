@@ -47,7 +47,8 @@ bool Init() {
   return false;
 }
 
-/* Update-thread CPU ms per second of audio with `count` streams playing. */
+/* Update-thread CPU ms per second of audio with `count` streams playing:
+ * the lowest of kPlaybackSeconds one-second windows. */
 double CpuPerSecond(const BenchFile &file, int count) {
   if (!Init()) return -1;
   std::vector<HostStream> streams;
@@ -55,17 +56,23 @@ double CpuPerSecond(const BenchFile &file, int count) {
   std::string thread = UpdateThread();
   for (HostStream s : streams) BASS_ChannelPlay(s, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(600)); /* past the first fill */
-  double before = ThreadNanoseconds(thread);
-  auto begun = Clock::now();
-  std::this_thread::sleep_for(std::chrono::duration<double>(kPlaybackSeconds));
-  double after = ThreadNanoseconds(thread);
-  double seconds = std::chrono::duration<double>(Clock::now() - begun).count();
+  /* The best one-second window, as the other cases keep their best run:
+   * other work on the machine only ever adds to a window. */
+  double best = -1;
+  for (int window = 0; window < int(kPlaybackSeconds); ++window) {
+    double before = ThreadNanoseconds(thread);
+    auto begun = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    double after = ThreadNanoseconds(thread);
+    double seconds = std::chrono::duration<double>(Clock::now() - begun).count();
+    double rate = (after - before) / 1e6 / seconds;
+    if (before >= 0 && after >= 0 && (best < 0 || rate < best)) best = rate;
+  }
   BASS_Free();
   for (HostStream s : streams) BASS_StreamFree(s);
-  if (thread.empty() || before < 0 || after < 0 || streams.size() != size_t(count) ||
-      std::count(streams.begin(), streams.end(), 0u))
+  if (thread.empty() || streams.size() != size_t(count) || std::count(streams.begin(), streams.end(), 0u))
     return -1;
-  return (after - before) / 1e6 / seconds;
+  return best;
 }
 
 /* Microseconds from BASS_ChannelPlay to the first frames written: the
