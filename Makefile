@@ -5,15 +5,17 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build test test-windows test-asan test-tsan fuzz bench run clean
+.PHONY: all deps configure build test test-windows test-asan test-tsan fuzz bench run install clean
 
 all: build
 
 deps:
 	@scripts/install-deps.sh
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) >/dev/null
+
+build: configure
 	cmake --build $(BUILD_DIR) -j$(JOBS)
 
 test: build
@@ -37,9 +39,19 @@ fuzz: deps
 test-windows:
 	JOBS=$(JOBS) scripts/test-windows.sh
 
-run: build
+# Only what playing the demo needs: the plug-in (with the host and decoder
+# libraries beneath it), the vardek command and demo.tak (with takwrite).
+run: configure
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target vardek vardek_cli takwrite_demo
 	$(BUILD_DIR)/bin/vardek info $(BUILD_DIR)/demo.tak
 	$(BUILD_DIR)/bin/vardek decode $(BUILD_DIR)/demo.tak -o $(BUILD_DIR)/demo.wav
+
+# The two commands, the libraries and the plug-in, the manual pages and the
+# bash completions under PREFIX (bin/, lib/, share/); see cmake/install.cmake.
+PREFIX ?= /usr/local
+install: configure
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target vardek vardek_cli takwrite man_pages
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 # Release build in build-bench; prints one table of figures (see bench/).
 bench: deps

@@ -15,6 +15,7 @@ packages=(
   libcurl4-openssl-dev
   python3 python3-mutagen
   clang libclang-rt-14-dev valgrind
+  man-db
 )
 if [ "${1:-}" = windows ]; then
   packages+=(mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 googletest)
@@ -32,5 +33,6 @@ if [ "$(id -u)" != 0 ]; then
 fi
 echo "install-deps: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
+# Other apt users may hold the lock for a while: wait for it instead of failing.
 apt-get -o DPkg::Lock::Timeout=900 update -qq
 apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

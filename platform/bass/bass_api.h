@@ -32,6 +32,13 @@ typedef uint32_t HostPlugin; /* a loaded plug-in, 0 = none */
 /* Position and length modes. */
 #define BASS_POS_BYTE 0u
 
+/* BASS_StreamGetFilePosition modes: bytes of the stream's file. */
+#define BASS_FILEPOS_CURRENT 0u   /* the file layer's read position */
+#define BASS_FILEPOS_DOWNLOAD 1u  /* downloaded so far (URL), else the length */
+#define BASS_FILEPOS_END 2u       /* the file's length (UINT64_MAX while unknown) */
+#define BASS_FILEPOS_CONNECTED 4u /* URL: 1 while the transfer can still deliver, else 0 */
+#define BASS_FILEPOS_BUFFER 5u    /* URL: bytes buffered ahead of the read position */
+
 /* The host's own configuration options. Other option numbers go to the
  * configuration handlers that plug-ins register. */
 #define BASS_CONFIG_NET_TIMEOUT 11u  /* network connect/read timeout in ms (default 5000) */
@@ -48,6 +55,10 @@ typedef uint32_t HostPlugin; /* a loaded plug-in, 0 = none */
 VARDEK_HOST_EXPORT int32_t VARDEK_CALL BASS_ErrorGetCode(void);
 /* A short English text for an error code ("not a file format that can be played"). */
 VARDEK_HOST_EXPORT const char *VARDEK_CALL BASS_ErrorGetText(int32_t code);
+/* The system's or the server's reason that came with the calling thread's
+ * last error ("Permission denied", "HTTP 404 Not Found"), or "" when there is
+ * none. Valid until the thread's next host call. */
+VARDEK_HOST_EXPORT const char *VARDEK_CALL BASS_ErrorGetReason(void);
 VARDEK_HOST_EXPORT HostBool VARDEK_CALL BASS_SetConfig(uint32_t option, uint32_t value);
 /* The option's value, or 0xFFFFFFFF with HOST_ERROR_ILLPARAM when nobody serves it. */
 VARDEK_HOST_EXPORT uint32_t VARDEK_CALL BASS_GetConfig(uint32_t option);
@@ -79,11 +90,19 @@ VARDEK_HOST_EXPORT HostStream VARDEK_CALL BASS_StreamCreateFileUser(uint32_t sys
                                                                     void *user);
 /* Calls the plug-in's release, then closes the stream's file. */
 VARDEK_HOST_EXPORT HostBool VARDEK_CALL BASS_StreamFree(HostStream stream);
+/* A BASS_FILEPOS_* figure of the stream's file, or UINT64_MAX with
+ * HOST_ERROR_NOTAVAIL when the mode does not apply to that kind of file. A
+ * download that ended before the file's length (DOWNLOAD < END with
+ * CONNECTED 0) has failed for good. */
+VARDEK_HOST_EXPORT uint64_t VARDEK_CALL BASS_StreamGetFilePosition(HostStream stream,
+                                                                   uint32_t mode);
 
 /* ---- channels ---- */
 /* Fills `buffer` with up to `length` bytes (whole output frames; OR in
  * BASS_DATA_FLOAT for floats). Returns the bytes written, or 0xFFFFFFFF with
- * HOST_ERROR_ENDED once the stream has ended. */
+ * HOST_ERROR_ENDED once the stream has ended — or, when it ended because its
+ * file's source failed for good, with that failure's code and reason
+ * (BASS_ErrorGetReason). */
 VARDEK_HOST_EXPORT uint32_t VARDEK_CALL BASS_ChannelGetData(HostStream stream, void *buffer,
                                                             uint32_t length);
 /* Bytes of output, or UINT64_MAX with the reason. */

@@ -36,6 +36,17 @@ uint32_t PullFrames(HostStream handle, HostStreamRecord &record, uint8_t *buffer
   return done;
 }
 
+/* The answer to a read once the stream has ended: HOST_ERROR_ENDED, unless
+ * its file's source failed for good, whose code and reason tell why the
+ * stream ended where it did. */
+uint32_t ReportEnd(const HostStreamRecord &record) {
+  std::string reason;
+  int32_t failure = record.file ? HostFileFailure(record.file, &reason) : HOST_OK;
+  if (failure == HOST_OK) return HostFail(HOST_ERROR_ENDED, kDataFailed);
+  HostReportErrorReason(failure, reason);
+  return kDataFailed;
+}
+
 /* A float request on an integer stream: pull the integers, then convert. */
 uint32_t PullAsFloat(HostStream handle, HostStreamRecord &record, float *out, uint32_t bytes) {
   uint32_t sampleBytes = HostSampleBytes(record.flags);
@@ -61,13 +72,22 @@ extern "C" uint32_t VARDEK_CALL BASS_ChannelGetData(HostStream stream, void *buf
   if (length & ~(kDataLengthMask | BASS_DATA_FLOAT)) return HostFail(HOST_ERROR_NOTAVAIL, kDataFailed);
   if (!buffer) return HostFail(HOST_ERROR_ILLPARAM, kDataFailed);
   HostStreamRecord &record = *s.record;
-  if (record.ended) return HostFail(HOST_ERROR_ENDED, kDataFailed);
+  if (record.ended) return ReportEnd(record);
   uint32_t bytes = length & kDataLengthMask;
   bool convert = (length & BASS_DATA_FLOAT) && HostSampleBytes(record.flags) != 4;
   uint32_t got = convert ? PullAsFloat(stream, record, static_cast<float *>(buffer), bytes)
                          : PullFrames(stream, record, static_cast<uint8_t *>(buffer), bytes);
-  if (got == 0 && record.ended) return HostFail(HOST_ERROR_ENDED, kDataFailed);
+  if (got == 0 && record.ended) return ReportEnd(record);
   return HostFail(HOST_OK, got);
+}
+
+extern "C" uint64_t VARDEK_CALL BASS_StreamGetFilePosition(HostStream stream, uint32_t mode) {
+  StreamHold s;
+  if (!HostStreamAcquire(stream, s)) return UINT64_MAX;
+  if (!s.record->file) return HostFail(HOST_ERROR_NOTAVAIL, UINT64_MAX);
+  uint64_t value = HostFilePosition(s.record->file, mode);
+  return HostFail(value == UINT64_MAX && mode != BASS_FILEPOS_END ? HOST_ERROR_NOTAVAIL : HOST_OK,
+                  value);
 }
 
 extern "C" uint64_t VARDEK_CALL BASS_ChannelGetLength(HostStream stream, uint32_t mode) {

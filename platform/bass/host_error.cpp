@@ -1,11 +1,16 @@
 /* The per-thread error code: what ReportError (slot 0) sets and what
- * BASS_ErrorGetCode reads back, plus the English meaning of each code for
- * programs that print it. Every other host file sets the code through
- * HostReportError; nothing here is shared between threads. */
+ * BASS_ErrorGetCode reads back, the system's or the server's reason that
+ * came with the last error (BASS_ErrorGetReason), plus the English meaning of
+ * each code for programs that print it. Every other host file sets the code
+ * through HostReportError or HostReportErrorReason; nothing here is shared
+ * between threads. */
+#include <string>
+
 #include "host_internal.h"
 
 namespace {
 thread_local int32_t lastError = HOST_OK;
+thread_local std::string lastReason;
 
 struct ErrorText {
   int32_t code;
@@ -38,9 +43,19 @@ constexpr ErrorText kErrorTexts[] = {
 };
 }  // namespace
 
-void VARDEK_CALL HostReportError(int32_t code) { lastError = code; }
+void VARDEK_CALL HostReportError(int32_t code) {
+  lastError = code;
+  lastReason.clear();
+}
+
+void HostReportErrorReason(int32_t code, const std::string &reason) {
+  lastError = code;
+  lastReason = reason;
+}
 
 extern "C" int32_t VARDEK_CALL BASS_ErrorGetCode(void) { return lastError; }
+
+extern "C" const char *VARDEK_CALL BASS_ErrorGetReason(void) { return lastReason.c_str(); }
 
 extern "C" const char *VARDEK_CALL BASS_ErrorGetText(int32_t code) {
   for (const ErrorText &entry : kErrorTexts)

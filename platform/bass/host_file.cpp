@@ -6,6 +6,7 @@
  * every record by its own, so files may be used from any thread. Plug-ins
  * call these through `_`; the stream table closes a stream's bound file. */
 #include <fcntl.h>
+#include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,13 +57,24 @@ uint32_t FileFlags(uint32_t openFlags, bool seekable) {
   return (openFlags & HOST_FILE_RESTRATE) | (seekable ? 0u : HOST_FILE_REFUSED);
 }
 
+HostFile FailWithReason(int32_t code, const char *reason) {
+  HostReportErrorReason(code, reason);
+  return 0;
+}
+
 HostFile OpenDisk(const char *path, uint64_t offset, uint64_t length, uint32_t flags) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return HostFail(HOST_ERROR_FILEOPEN, HostFile(0));
+  if (fd < 0) return FailWithReason(HOST_ERROR_FILEOPEN, std::strerror(errno));
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (fstat(fd, &info) != 0) {
+    int cause = errno;
     close(fd);
-    return HostFail(HOST_ERROR_FILEOPEN, HostFile(0));
+    return FailWithReason(HOST_ERROR_FILEOPEN, std::strerror(cause));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    close(fd);
+    return FailWithReason(HOST_ERROR_FILEOPEN,
+                          S_ISDIR(info.st_mode) ? "Is a directory" : "Not a regular file");
   }
   uint64_t size = uint64_t(info.st_size);
   if (offset > size) {
@@ -226,8 +238,17 @@ uint64_t VARDEK_CALL HostFilePosition(HostFile file, uint32_t mode) {
     case HOST_FILEPOS_CURRENT: return url ? UrlSourcePosition(record->url) : record->position;
     case HOST_FILEPOS_DOWNLOAD: return url ? UrlSourceDownloaded(record->url) : RecordLength(*record);
     case HOST_FILEPOS_END: return RecordLength(*record);
+    case BASS_FILEPOS_CONNECTED: return url ? (UrlSourceConnected(record->url) ? 1 : 0) : UINT64_MAX;
+    case BASS_FILEPOS_BUFFER: return url ? UrlSourceBuffered(record->url) : UINT64_MAX;
     default: return UINT64_MAX;
   }
+}
+
+int32_t HostFileFailure(HostFile file, std::string *reason) {
+  FileRef record = files.Find(file);
+  if (!record) return HOST_OK;
+  std::lock_guard<std::mutex> guard(record->lock);
+  return record->kind == FileKind::Url ? UrlSourceFailure(record->url, reason) : HOST_OK;
 }
 
 const char *HostFileName(HostFile file) {

@@ -9,11 +9,16 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "bass_api.h"
 
 /* ---- host_error.cpp ---- */
 void VARDEK_CALL HostReportError(int32_t code);
+/* Sets the code together with the system's or the server's reason for it
+ * ("No such file or directory", "HTTP 404 Not Found"). HostReportError
+ * clears the reason. */
+void HostReportErrorReason(int32_t code, const std::string &reason);
 /* Sets the code and returns `result`, for one-line failure paths. */
 template <typename T> T HostFail(int32_t code, T result) {
   HostReportError(code);
@@ -44,6 +49,10 @@ uint32_t VARDEK_CALL HostFileGetFlags(HostFile file);
 uint32_t VARDEK_CALL HostFileRead(HostFile file, void *buffer, uint32_t count);
 HostBool VARDEK_CALL HostFileSeek(HostFile file, uint64_t offset);
 uint64_t VARDEK_CALL HostFilePosition(HostFile file, uint32_t mode);
+/* HOST_OK while the file's source can still deliver every byte up to its
+ * length; otherwise the host error code of the failure that cut it short
+ * (a URL transfer that failed for good) with its reason in *reason. */
+int32_t HostFileFailure(HostFile file, std::string *reason);
 /* Closes the file whatever binds it: the stream table's free path. */
 void HostFileCloseOwned(HostFile file);
 /* The name the file was opened by (a path or URL), or empty. */

@@ -1,15 +1,26 @@
 /* The plug-in entry, its format list, the two configuration cells and the
  * attach/detach pair (see plugin_entry.h). Owns the cells and the ready flag;
  * borrows the host's `_` table, BASS_GetVersion and CreateTakStream. Called by
- * the host and by the system load hooks in os/. */
+ * the host and by the system load hooks in os/.
+ *
+ * Threads: attach and detach run under the system's loader lock, never beside
+ * each other or beside a host call into the plug-in. BASSplugin only reads
+ * constant records and the ready flag. ConfigHandler may be called from any
+ * host thread while streams run on others; the two cells are plain aligned
+ * 32-bit values that nothing but ConfigHandler reads or writes, and no stream
+ * depends on them, so a call sees either the old or the new value. */
 #include "plugin_entry.h"
 
 #include "../stream/tak_stream.h"
 
 namespace {
 
+/* The channel type the format is registered under (open streams report their
+ * own, see stream_queries.cpp). */
+constexpr uint32_t kFormatChannelType = 0x10000u;
+
 /* The format list handed out by BASSplugin(0); static, never changes. */
-const PluginFormat kTakFormat = {0x10000u, "TAK file", "*.tak"};
+const PluginFormat kTakFormat = {kFormatChannelType, "TAK file", "*.tak"};
 const PluginInfo kPluginInfo = {0x02040000u, 1u, &kTakFormat};
 
 /* The two configuration cells; only ConfigHandler reads and writes them. */

@@ -10,7 +10,12 @@
 
 namespace {
 
+/* The channel type an open TAK stream reports (the format list registers the
+ * format under 0x10000, see plugin_entry.cpp; the two are the plug-in's own
+ * fixed values). */
 constexpr uint32_t kChannelTypeTak = 0x12000u;
+/* The resolution reported for every stream: the bits of the 16-bit output,
+ * whatever the file's own depth. */
 constexpr uint32_t kReportedResolution = 16u;
 
 const TakStream *AsStream(const void *instance) { return static_cast<const TakStream *>(instance); }

@@ -24,7 +24,9 @@ struct TakStream {
   uint8_t *apeTag;       /* owned: the APEv2 capture block, or null */
 };
 
-/* Creation flags that reach the host; everything else is dropped. */
+/* Creation flags that reach the host: 0x4, 0x8, 0x10, 0x80, 0x100, 0x40000,
+ * 0x200000 and 0x1000000 to 0x20000000 (the host's own sample, stream and
+ * speaker flags); everything else, 0x1 and 0x2 among them, is dropped. */
 constexpr uint32_t kStreamFlagMask = 0x3F24019Cu;
 /* The one creation flag the plug-in interprets: deliver 32-bit float. */
 constexpr uint32_t kStreamFlagFloat = 0x100u;
@@ -36,10 +38,6 @@ HostStream VARDEK_CALL CreateTakStream(HostFile file, uint32_t flags);
 /* Destroys the decoder and frees the tag blocks and the record. Does not close
  * the file. */
 void VARDEK_CALL ReleaseStream(void *instance);
-
-/* Checks the decoder and copies the stream's format into `record`, then
- * captures the tags. 0 on success, -1 on failure. */
-int LoadStreamFormat(TakStream *record);
 
 /* Bytes of one output frame: channels x 4 for float output, x 2 otherwise. */
 inline uint64_t OutputFrameSize(const TakStream *record) {

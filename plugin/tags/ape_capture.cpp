@@ -2,7 +2,7 @@
  * the host's file layer and, when it is an APEv2 footer, keeps a copy of it
  * followed by the file's last tag-size bytes (the items and the footer again)
  * as the stream's capture block. The block is heap memory owned by the
- * TakStream; the file is borrowed. Called once per stream by LoadStreamFormat,
+ * TakStream; the file is borrowed. Called once per stream by CreateTakStream,
  * before BuildId3Tags. A capture that succeeds, or that gets as far as
  * allocating, leaves the file at offset 0; an earlier refusal leaves it where
  * the footer read ended. The decoder seeks before it reads, so either is

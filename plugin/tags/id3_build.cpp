@@ -20,6 +20,9 @@ constexpr std::size_t kId3v2HeaderSize = 10;
 constexpr std::size_t kFrameHeaderSize = 10;
 constexpr int32_t kScratchSize = 1024;
 constexpr int32_t kKeyCapacity = 64;
+/* A COMM frame's language code and empty description, ahead of the text. The
+ * language is always "JPN", as the plug-in has always written it; readers
+ * show the comment whatever the code. */
 constexpr uint8_t kCommentPrefix[4] = {'J', 'P', 'N', 0};
 
 enum class FieldKind { Text, Comment, Track };

@@ -1,7 +1,8 @@
 /* URL input: a local HTTP server (python3's http.server on a free port)
  * serves a takwrite file; BASS_StreamCreateURL, the plug-in's
  * VARDEK_StreamCreateURL and `vardek` on the URL give the same bytes as the
- * file on disk, and a missing resource reads as the host's open error. */
+ * file on disk, a missing resource reads as the host's open error, and
+ * `vardek info` on a URL leaves the decoder library's fields unknown. */
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -99,5 +100,18 @@ TEST_F(ChainUrl, CommandLineReadsAUrl) {
   r = RunCommand(Quote(VARDEK_CLI_PATH) + " info " + Quote(*base + "absent.tak"));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("host error 2 (the file could not be opened)"), std::string::npos) << r.err;
+}
+/* A URL is not downloaded a second time for the decoder library: its source
+ * fields are null, the rest comes from the host (size from the download). */
+TEST_F(ChainUrl, InfoOnAUrlLeavesTheSourceFieldsUnknown) {
+  std::string script =
+      "import json,sys; d=json.load(sys.stdin); "
+      "print(d['bits_per_raw_sample'], d['md5_stored'], d['duration_ts'], d['sample_rate'], d['channels'], "
+      "d['size'], d['duration'], d['tags']['ape'][0]['value'])";
+  CommandResult r = RunCommand(Quote(VARDEK_CLI_PATH) + " info --json " + Quote(*base + "served.tak") + " | " +
+                               Quote(VARDEK_PYTHON3) + " -c " + Quote(script));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(std::string(r.out.begin(), r.out.end()),
+            "None None None 44100 2 " + std::to_string(ReadBytes(tak->path).size()) + " 2.0 net\n");
 }
 }  // namespace

@@ -32,12 +32,16 @@ TEST_F(Cli, InfoShowsFormatLengthAndTags) {
   CommandResult r = RunCommand(Vardek("info " + Quote(demo)));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   std::string out = Text(r.out);
-  char length[128];
+  char length[128], duration[128], size[64];
   std::snprintf(length, sizeof length, "length:     %zu bytes, %llu frames, %.3f seconds\n",
                 reference->size(), (unsigned long long)frames, double(frames) / 44100.0);
+  std::snprintf(duration, sizeof duration, "duration:   0:00:08.000 (%.6f s, %llu samples per channel)\n",
+                double(frames) / 44100.0, (unsigned long long)frames);
+  std::snprintf(size, sizeof size, "size:       %zu bytes, ", ReadBytes(demo).size());
   for (const std::string &line :
-       {std::string("format:     TAK file"), std::string("rate:       44100 Hz\n"),
-        std::string("channels:   2\n"), std::string("resolution: 16 bits\n"), std::string(length),
+       {std::string("format:     TAK file"), std::string("source:     16-bit, 44100 Hz, 2 channels\n"),
+        std::string("output:     16-bit PCM, 44100 Hz, 2 channels (the plug-in's output format)\n"),
+        std::string(length), std::string(duration), std::string(size), std::string("MD5:        stored\n"),
         std::string("  Title      Demo Tune\n"), std::string("  title      Demo Tune\n"),
         std::string("  TIT2       Demo Tune\n"), std::string("  TALB       Übungsstücke für Ohr\n"),
         std::string("  COMM       [JPN] Synthesized by takwrite\n"), std::string("  track      1\n")})
@@ -47,12 +51,12 @@ TEST_F(Cli, InfoShowsFormatLengthAndTags) {
 TEST_F(Cli, InfoJsonIsReadableByScripts) {
   std::string script =
       "import json,sys; d=json.load(sys.stdin); "
-      "print(d['rate'], d['channels'], d['length']['frames'], d['format'], "
-      "d['tags']['id3v2'][2]['value'], d['tags']['id3v1']['year'], d['tags']['ape'][0]['key'])";
+      "print(d['sample_rate'], d['channels'], d['bits_per_raw_sample'], d['duration_ts'], d['output']['frames'], "
+      "d['format_long_name'], d['tags']['id3v2'][2]['value'], d['tags']['id3v1']['year'], d['tags']['ape'][0]['key'])";
   CommandResult r = RunCommand(Vardek("info --json " + Quote(demo)) + " | " + Quote(VARDEK_PYTHON3) + " -c " + Quote(script));
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  std::string expected = "44100 2 " + std::to_string(reference->size() / 4) +
-                         " TAK file Übungsstücke für Ohr 2024 Title\n";
+  std::string frames = std::to_string(reference->size() / 4);
+  std::string expected = "44100 2 16 " + frames + " " + frames + " TAK file Übungsstücke für Ohr 2024 Title\n";
   EXPECT_EQ(Text(r.out), expected);
 }
 

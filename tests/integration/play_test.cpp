@@ -65,8 +65,11 @@ TEST(Play, UsageErrorsExitWithTwo) {
   for (const char *args : {"play", "play x.tak --volume 2", "play x.tak --start", "play x.tak --bogus"}) {
     CommandResult r = RunCommand(Vardek(args));
     EXPECT_EQ(r.exitCode, 2) << args;
-    EXPECT_NE(r.err.find("usage:"), std::string::npos) << args;
+    EXPECT_NE(r.err.find("usage: vardek play FILE"), std::string::npos) << args;
   }
+  CommandResult help = RunCommand(Vardek("play --help"));
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(Text(help.out).rfind("usage: vardek play FILE", 0), 0u) << Text(help.out);
 }
 
 /* Serves the directory with ranges; each response that reaches byte STALL

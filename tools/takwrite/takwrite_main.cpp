@@ -54,7 +54,8 @@ const char kHelp[] =
     "                           size-zero, size-small (16), size-huge (0x01000000),\n"
     "                           size-max-ok (0x00FFFFFF), size-past-file,\n"
     "                           count-high (one item too many), truncated (16 bytes)\n"
-    "  -h, --help               show this help\n";
+    "  -h, --help               show this help\n"
+    "  -V, --version            show the version\n";
 
 struct Command {
   std::string input, output, synth, wav_out;
@@ -245,9 +246,17 @@ int run(const Command &c) {
 } // namespace
 
 int main(int argc, char **argv) {
+  if (argc == 1) { /* nothing asked: the usage, as for any other usage error */
+    std::fputs(kHelp, stderr);
+    return 2;
+  }
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
       std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "-V") == 0 || std::strcmp(argv[i], "--version") == 0) {
+      std::printf("takwrite %s\n", VARDEK_VERSION);
       return 0;
     }
   }

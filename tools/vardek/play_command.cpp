@@ -40,11 +40,23 @@ struct PlayOptions {
   std::string plugin;
   double start = 0;
   float volume = 1.0f;
+  bool help = false;
 };
+
+const char kPlayUsage[] =
+    "usage: vardek play FILE|URL... [--device ALSA-NAME] [--start S] [--volume 0..1]\n"
+    "Plays the files in order, without gaps between them.\n"
+    "  --device NAME   an ALSA PCM: default, hw:0,0, file:FILE=out.raw,FORMAT=raw, ...\n"
+    "  --start S       seconds into the first file\n"
+    "  --volume V      0 to 1 (default 1)\n"
+    "  --plugin PATH   the plug-in to load\n"
+    "Keys on a terminal: space pause, left/right -/+5 s, up/down volume,\n"
+    "n/p next/previous, q quit.\n";
 
 bool ParsePlay(int argc, char **argv, PlayOptions &o, std::string &error) {
   for (int i = 2; i < argc; ++i) {
     std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") return o.help = true;
     bool valued = arg == "--device" || arg == "--start" || arg == "--volume" || arg == "--plugin";
     if (valued && i + 1 >= argc) return error = arg + " needs a value", false;
     if (arg == "--device") o.device = argv[++i];
@@ -313,9 +325,10 @@ int RunPlay(int argc, char **argv) {
   PlayOptions options;
   std::string error;
   if (!ParsePlay(argc, argv, options, error)) {
-    std::fprintf(stderr, "vardek: %s\n%s", error.c_str(), kUsage);
+    std::fprintf(stderr, "vardek: %s\n%s", error.c_str(), kPlayUsage);
     return 2;
   }
+  if (options.help) return std::fputs(kPlayUsage, stdout), 0;
   CatchEndingSignals();
   RawTerminal terminal;
   Player player(options, terminal);

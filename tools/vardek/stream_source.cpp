@@ -2,20 +2,27 @@
  * path loads the plug-in with BASS_PluginLoad and calls BASS_StreamCreate*;
  * the direct path dlopens the plug-in itself and calls its exported
  * VARDEK_StreamCreate* constructors. The user-procedure way serves the file
- * through stdio. */
+ * through stdio. Standard input ("-") is read whole into memory first and
+ * then served through the user procedures (or as a memory block with --open
+ * memory): the host would mark a front-to-back-only file as one the plug-in
+ * must refuse, and the plug-in needs to seek (to its tag at the end, to
+ * frames when asked). */
 #include "stream_source.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 
 struct UserFileState {
   FILE *file = nullptr; /* closed by the host's call to UserClose */
+  uint64_t length = 0;
 };
 
 namespace {
@@ -29,11 +36,7 @@ void VARDEK_CALL UserClose(void *user) {
   if (state->file) fclose(state->file);
   state->file = nullptr;
 }
-uint64_t VARDEK_CALL UserLength(void *user) {
-  struct stat info {};
-  FILE *file = static_cast<UserFileState *>(user)->file;
-  return fstat(fileno(file), &info) == 0 ? uint64_t(info.st_size) : 0;
-}
+uint64_t VARDEK_CALL UserLength(void *user) { return static_cast<UserFileState *>(user)->length; }
 uint32_t VARDEK_CALL UserRead(void *buffer, uint32_t length, void *user) {
   return uint32_t(fread(buffer, 1, length, static_cast<UserFileState *>(user)->file));
 }
@@ -48,12 +51,25 @@ bool IsUrl(const std::string &input) {
 
 /* libvardek.so in the lib directory beside the program's bin directory. */
 std::string DefaultPluginPath() {
+  static std::string known;
+  if (!known.empty()) return known;
   char self[PATH_MAX] = {};
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   std::string path = n > 0 ? std::string(self, size_t(n)) : std::string("vardek");
   std::string::size_type slash = path.rfind('/');
   std::string bin = slash == std::string::npos ? "." : path.substr(0, slash);
-  return bin + "/../lib/libvardek.so";
+  return known = bin + "/../lib/libvardek.so";
+}
+
+bool IsStandardInput(const std::string &input) { return input == "-"; }
+
+bool ReadStandardInput(std::vector<uint8_t> &out, std::string &error) {
+  uint8_t buffer[1 << 16];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, stdin)) > 0) out.insert(out.end(), buffer, buffer + got);
+  if (ferror(stdin)) return error = std::string("cannot read standard input: ") + std::strerror(errno), false;
+  if (out.empty()) return error = "standard input is empty", false;
+  return true;
 }
 
 bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &out) {
@@ -63,19 +79,39 @@ bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &out) {
   return !in.bad();
 }
 
-bool LoadPlugin(const CliOptions &o, StreamSource &s, std::string &error) {
-  std::string path = o.plugin.empty() ? DefaultPluginPath() : o.plugin;
-  if (o.direct) {
-    s.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!s.library) return error = "cannot load plug-in " + path + ": " + dlerror(), false;
-    auto entry = reinterpret_cast<PluginEntryProc>(dlsym(s.library, "BASSplugin"));
-    s.info = entry ? static_cast<const PluginInfo *>(entry(0)) : nullptr;
+/* The plug-in, loaded once per process: `info` over many files opens every
+ * one through the same plug-in. Only the calling thread loads. */
+struct LoadedPlugin {
+  std::string path;
+  bool direct = false;
+  HostPlugin plugin = 0;
+  void *library = nullptr;
+  const PluginInfo *info = nullptr;
+};
+LoadedPlugin loaded;
+
+bool LoadPluginOnce(const std::string &path, bool direct, std::string &error) {
+  if ((loaded.plugin || loaded.library) && loaded.path == path && loaded.direct == direct) return true;
+  loaded = LoadedPlugin{path, direct};
+  if (direct) {
+    loaded.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!loaded.library) return error = "cannot load plug-in " + path + ": " + dlerror(), false;
+    auto entry = reinterpret_cast<PluginEntryProc>(dlsym(loaded.library, "BASSplugin"));
+    loaded.info = entry ? static_cast<const PluginInfo *>(entry(0)) : nullptr;
     return true;
   }
-  s.plugin = BASS_PluginLoad(path.c_str(), 0);
-  if (!s.plugin)
+  loaded.plugin = BASS_PluginLoad(path.c_str(), 0);
+  if (!loaded.plugin)
     return error = "cannot load plug-in " + path + ": " + HostErrorText(BASS_ErrorGetCode()), false;
-  s.info = BASS_PluginGetInfo(s.plugin);
+  loaded.info = BASS_PluginGetInfo(loaded.plugin);
+  return true;
+}
+
+bool LoadPlugin(const CliOptions &o, StreamSource &s, std::string &error) {
+  if (!LoadPluginOnce(o.plugin.empty() ? DefaultPluginPath() : o.plugin, o.direct, error)) return false;
+  s.plugin = loaded.plugin;
+  s.library = loaded.library;
+  s.info = loaded.info;
   return true;
 }
 
@@ -101,8 +137,18 @@ HostStream OpenPathOrBlock(const CliOptions &o, StreamSource &s, uint32_t flags,
   return create ? create(mem, what, 0, uint32_t(length), flags) : 0;
 }
 
+/* The file behind the user procedures: the path, or standard input's bytes. */
+UserFileState *OpenUserFile(const CliOptions &o, StreamSource &s) {
+  if (IsStandardInput(o.input))
+    return new UserFileState{fmemopen(s.memory.data(), s.memory.size(), "rb"), s.memory.size()};
+  auto *state = new UserFileState{fopen(o.input.c_str(), "rb")};
+  struct stat info {};
+  if (state->file && fstat(fileno(state->file), &info) == 0) state->length = uint64_t(info.st_size);
+  return state;
+}
+
 HostStream OpenUser(const CliOptions &o, StreamSource &s, uint32_t flags, std::string &error) {
-  s.user = new UserFileState{fopen(o.input.c_str(), "rb")};
+  s.user = OpenUserFile(o, s);
   if (!s.user->file) return 0;
   if (!o.direct) return BASS_StreamCreateFileUser(HOST_FILE_SYSTEM_NOBUFFER, flags, &kUserProcs, s.user);
   auto create = Constructor<DirectUser>(s, "VARDEK_StreamCreateFileUser", error);
@@ -111,6 +157,10 @@ HostStream OpenUser(const CliOptions &o, StreamSource &s, uint32_t flags, std::s
 
 HostStream OpenInput(const CliOptions &o, StreamSource &s, uint32_t flags, std::string &error) {
   if (IsUrl(o.input)) return OpenUrl(o, s, flags, error);
+  if (IsStandardInput(o.input)) {
+    if (!ReadStandardInput(s.memory, error)) return 0;
+    return o.open == OpenWay::Memory ? OpenPathOrBlock(o, s, flags, error) : OpenUser(o, s, flags, error);
+  }
   if (o.open == OpenWay::Memory && !ReadWholeFile(o.input, s.memory)) return 0;
   if (o.open == OpenWay::User) return OpenUser(o, s, flags, error);
   return OpenPathOrBlock(o, s, flags, error);

@@ -126,7 +126,7 @@ std::vector<TagItem> ReadApeItems(const uint8_t *block, size_t size) {
     std::string shown = text ? std::string(reinterpret_cast<const char *>(value), valueSize)
                              : "<binary, " + std::to_string(valueSize) + " bytes>";
     for (char &c : shown) c = c == 0 ? '\n' : c; /* APEv2 lists are zero-separated */
-    items.push_back({key, shown});
+    items.push_back({key, shown, !text});
     at = keyEnd + 1 + valueSize;
   }
   return items;

@@ -13,6 +13,7 @@
 struct TagItem {
   std::string key;
   std::string value; /* UTF-8 text, or a note such as "<binary, 12 bytes>" */
+  bool binary = false; /* an APEv2 binary item: `value` is only that note */
 };
 
 /* Bytes of a type-6 block: the 32-byte footer copy plus the footer's tag size. */

@@ -27,17 +27,18 @@ uint32_t WavChannelMask(uint32_t channels) {
   return channels >= 18 ? 0x3FFFF : (1u << channels) - 1;
 }
 
-std::vector<uint8_t> WavHeader(uint32_t rate, uint32_t channels, bool floatSamples,
-                               uint64_t dataBytes) {
-  uint32_t bits = floatSamples ? 32 : 16;
+std::vector<uint8_t> WavHeader(uint32_t rate, uint32_t channels, uint32_t bits, uint64_t dataBytes,
+                               const std::vector<uint8_t> &extraChunks) {
+  bool floatSamples = bits == 32;
+  uint32_t extra = uint32_t(extraChunks.size());
   uint16_t code = floatSamples ? kFormatFloat : kFormatPcm;
   bool extensible = channels > 2;
   uint32_t fmtSize = extensible ? 40 : (floatSamples ? 18 : 16);
-  uint32_t data = uint32_t(std::min<uint64_t>(dataBytes, 0xFFFFFFFFu - 4 - 8 - fmtSize - 8));
+  uint32_t data = uint32_t(std::min<uint64_t>(dataBytes, 0xFFFFFFFFu - 4 - 8 - fmtSize - extra - 8));
   std::vector<uint8_t> out;
-  out.reserve(68);
+  out.reserve(68 + extra);
   PutTag(out, "RIFF");
-  Put32(out, 4 + 8 + fmtSize + 8 + data);
+  Put32(out, 4 + 8 + fmtSize + extra + 8 + data);
   PutTag(out, "WAVE");
   PutTag(out, "fmt ");
   Put32(out, fmtSize);
@@ -54,6 +55,7 @@ std::vector<uint8_t> WavHeader(uint32_t rate, uint32_t channels, bool floatSampl
     Put16(out, code);
     for (uint8_t byte : kGuidTail) out.push_back(byte);
   }
+  out.insert(out.end(), extraChunks.begin(), extraChunks.end());
   PutTag(out, "data");
   Put32(out, data);
   return out;

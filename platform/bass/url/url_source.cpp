@@ -195,6 +195,23 @@ uint64_t UrlSourceDownloaded(UrlSource *s) {
   return s->window.end - s->offset;
 }
 
+bool UrlSourceConnected(UrlSource *s) {
+  std::lock_guard<std::mutex> hold(s->lock);
+  return s->state == UrlTransferState::Running;
+}
+
+uint64_t UrlSourceBuffered(UrlSource *s) {
+  std::lock_guard<std::mutex> hold(s->lock);
+  return s->window.end > s->position ? s->window.end - s->position : 0;
+}
+
+int32_t UrlSourceFailure(UrlSource *s, std::string *reason) {
+  std::lock_guard<std::mutex> hold(s->lock);
+  if (s->state != UrlTransferState::Failed) return HOST_OK;
+  reason->clear();
+  return s->error == HOST_OK ? HOST_ERROR_NONET : s->error;
+}
+
 void UrlSourceClose(UrlSource *s) {
   if (!s) return;
   StopWorker(s);

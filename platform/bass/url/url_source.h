@@ -14,6 +14,7 @@
 #define VARDEK_URL_SOURCE_H
 
 #include <cstdint>
+#include <string>
 
 #include "host/host_interface.h"
 
@@ -66,6 +67,20 @@ uint64_t UrlSourceLength(UrlSource *source);
 /* Bytes downloaded so far, counted from `offset`: where the buffered data
  * around the current position ends. */
 uint64_t UrlSourceDownloaded(UrlSource *source);
+
+/* True while the source can still deliver bytes it has not delivered: a
+ * transfer runs, or may be started again. False once the whole file has
+ * arrived or the download has failed for good. */
+bool UrlSourceConnected(UrlSource *source);
+
+/* Bytes buffered ahead of the current position. */
+uint64_t UrlSourceBuffered(UrlSource *source);
+
+/* HOST_OK unless the download has failed for good before the file's end;
+ * then the host error code of that failure, with the server's or the
+ * socket's reason in *reason ("HTTP 503 Service Unavailable", "Connection
+ * reset by peer"). */
+int32_t UrlSourceFailure(UrlSource *source, std::string *reason);
 
 /* Stops the download and frees everything. Null is ignored. */
 void UrlSourceClose(UrlSource *source);

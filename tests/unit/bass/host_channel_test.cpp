@@ -184,6 +184,24 @@ TEST_F(HostChannel, FileMemoryAndUserOpensGiveTheSameBytes) {
   }
 }
 
+TEST_F(HostChannel, FilePositionOfALocalFileFollowsTheReads) {
+  Open();
+  EXPECT_EQ(BASS_StreamGetFilePosition(stream, BASS_FILEPOS_END), bytes.size());
+  EXPECT_EQ(BASS_StreamGetFilePosition(stream, BASS_FILEPOS_DOWNLOAD), bytes.size())
+      << "a local file is wholly there";
+  Bytes out(400);
+  ASSERT_EQ(BASS_ChannelGetData(stream, out.data(), 400), 400u);
+  EXPECT_EQ(BASS_StreamGetFilePosition(stream, BASS_FILEPOS_CURRENT), bytes.size());
+  for (uint32_t urlOnly : {BASS_FILEPOS_CONNECTED, BASS_FILEPOS_BUFFER, 99u}) {
+    EXPECT_EQ(BASS_StreamGetFilePosition(stream, urlOnly), UINT64_MAX) << urlOnly;
+    EXPECT_EQ(BASS_ErrorGetCode(), HOST_ERROR_NOTAVAIL) << urlOnly;
+  }
+  EXPECT_EQ(BASS_ChannelGetData(stream, out.data(), 400), 0xFFFFFFFFu);
+  EXPECT_EQ(BASS_ErrorGetCode(), HOST_ERROR_ENDED) << "a complete local file simply ends";
+  EXPECT_EQ(BASS_StreamGetFilePosition(0, BASS_FILEPOS_END), UINT64_MAX);
+  EXPECT_EQ(BASS_ErrorGetCode(), HOST_ERROR_HANDLE);
+}
+
 /* ---- a stream made straight through CreateStream ---- */
 
 uint32_t VARDEK_CALL LastWithMarker(HostStream, void *buffer, uint32_t length, void *) {

@@ -100,6 +100,29 @@ TEST(HostFileOpen, RefusalsNameTheirReason) {
   EXPECT_EQ(BASS_GetOpenFileCount(), 0u);
 }
 
+TEST(HostFileOpen, DiskRefusalsCarryTheSystemsReason) {
+  TempFile disk(Ramp(10));
+  std::string missing = std::string(disk.path()) + ".missing";
+  std::string directory = std::filesystem::temp_directory_path().string();
+  const struct {
+    const char *what;
+    const char *path;
+    const char *reason;
+  } cases[] = {
+      {"missing file", missing.c_str(), "No such file or directory"},
+      {"directory", directory.c_str(), "Is a directory"},
+      {"character device", "/dev/null", "Not a regular file"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(_.FileOpen(0, c.path, 0, 0, 0, 1), 0u) << c.what;
+    EXPECT_EQ(BASS_ErrorGetCode(), HOST_ERROR_FILEOPEN) << c.what;
+    EXPECT_STREQ(BASS_ErrorGetReason(), c.reason) << c.what;
+  }
+  HostFile file = _.FileOpen(0, disk.path(), 0, 0, 0, 1);
+  EXPECT_STREQ(BASS_ErrorGetReason(), "") << "a success keeps no stale reason";
+  _.FileClose(file);
+}
+
 TEST(HostFileOpen, SuccessClearsAStaleCode) {
   TempFile disk(Ramp(10));
   _.ReportError(HOST_ERROR_FILEFORM);

@@ -31,6 +31,21 @@ TEST(TakwriteCli, HelpExplainsEveryOption) {
     EXPECT_NE(help.find(kind), std::string::npos) << kind;
 }
 
+/* Run bare, the command shows how to call it (as an error: nothing was
+ * written); --version names the project's version. */
+TEST(TakwriteCli, NoArgumentsPrintsTheUsageAndVersionTheProjectVersion) {
+  ToolResult bare = run_tool(takwrite_cmd(""));
+  EXPECT_EQ(bare.exit_code, 2);
+  EXPECT_TRUE(bare.out.empty());
+  EXPECT_EQ(bare.err.rfind("usage: takwrite IN.wav -o OUT.tak", 0), 0u) << bare.err;
+  for (const char *flag : {"--version", "-V"}) {
+    ToolResult version = run_tool(takwrite_cmd(flag));
+    EXPECT_EQ(version.exit_code, 0) << flag;
+    EXPECT_EQ(std::string(version.out.begin(), version.out.end()),
+              std::string("takwrite ") + VARDEK_PROJECT_VERSION + "\n") << flag;
+  }
+}
+
 /* A WAVE_FORMAT_EXTENSIBLE header around the same PCM, with a LIST chunk
  * before "data" that the reader must skip. */
 std::vector<uint8_t> extensible_wav(const takwrite::PcmFormat &f, const std::vector<uint8_t> &pcm) {
