@@ -97,6 +97,19 @@ TEST_F(HostOutput, SixteenBitStreamAtTheDeviceRateIsWrittenBitExactly) {
   EXPECT_TRUE(Played() == SampleBytes(samples));
 }
 
+TEST_F(HostOutput, FloatDeviceGetsTheSamplesAsExactFloats) {
+  Init(kRate, BASS_DEVICE_FLOAT);
+  std::vector<int16_t> samples = Signal(6000);
+  HostStream stream = Open(samples);
+  ASSERT_TRUE(BASS_ChannelPlay(stream, 0));
+  ASSERT_TRUE(WaitStopped(stream));
+  std::vector<float> expected(samples.size());
+  for (size_t i = 0; i < samples.size(); ++i) expected[i] = float(samples[i]) / 32768.0f;
+  Bytes expectedBytes(expected.size() * 4);
+  std::memcpy(expectedBytes.data(), expected.data(), expectedBytes.size());
+  EXPECT_TRUE(Played() == expectedBytes);
+}
+
 TEST_F(HostOutput, FloatStreamsAndVolumeAreMixedAsFloatsThenRounded) {
   struct Case {
     uint32_t flags;
