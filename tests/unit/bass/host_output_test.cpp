@@ -153,7 +153,9 @@ TEST_F(HostOutput, AnEndMixtimeSyncChainsTheNextStreamWithoutAGap) {
 
 TEST_F(HostOutput, StatesFollowPlayPauseStopAndTheEnd) {
   Init();
-  std::vector<int16_t> samples = Signal(22050);
+  /* Longer than the 500 ms buffer, so something is left to play after the
+   * pause (which counts what the file device holds as heard). */
+  std::vector<int16_t> samples = Signal(44100);
   HostStream stream = Open(samples);
   EXPECT_EQ(BASS_ChannelIsActive(stream), BASS_ACTIVE_STOPPED);
   EXPECT_FALSE(BASS_ChannelPause(stream));
