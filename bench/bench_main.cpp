@@ -1,17 +1,20 @@
 /* vardek_bench: runs every benchmark case on the three benchmark files (and
- * the decodes on threads on their two files) with Google Benchmark, then
- * prints the one summary table. Usual Google Benchmark
+ * the decodes on threads on their two files) with Google Benchmark, then the
+ * playback cases in real time (skipped when a --benchmark_filter leaves out
+ * "playback"), then prints the one summary table. Usual Google Benchmark
  * flags work (e.g. --benchmark_filter=open/ for a quick look; the table then
  * shows "-" for what did not run). Exits 0 even when targets are missed: the
  * table says which. */
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "bench_cases.h"
 #include "bench_files.h"
 #include "host_chain.h"
+#include "playback_cases.h"
 #include "run_results.h"
 #include "summary_table.h"
 
@@ -24,6 +27,14 @@ std::vector<char *> WithDefaults(int argc, char **argv) {
   args.insert(args.begin() + 1, interleave);
   args.push_back(nullptr);
   return args;
+}
+
+bool WantsPlayback(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg.rfind("--benchmark_filter=", 0) == 0) return arg.find("playback") != std::string::npos;
+  }
+  return true;
 }
 
 int main(int argc, char **argv) {
@@ -44,6 +55,7 @@ int main(int argc, char **argv) {
   RunResults results;
   ResultCollector collector(results);
   benchmark::RunSpecifiedBenchmarks(&collector);
+  if (WantsPlayback(argc, argv)) MeasurePlayback(files, results);
   std::fprintf(stderr, "\n");
   machine.loadAfter = LoadAverage();
   PrintSummary(results, files, threadFiles, machine);

@@ -201,6 +201,18 @@ struct Printer {
     Finish(memory, "  2 threads - 1 thread (MiB)", rssDiff, "<= +10");
   }
 
+  void Playback() {
+    const double one = Counter(r, "playback/1", "cpu_ms_per_s");
+    const double eight = Counter(r, "playback/8", "cpu_ms_per_s");
+    const double first = Counter(r, "firstbyte", "us") / 1e3;
+    Verdict cpu, start;
+    cpu.Check(one > 0 && one <= 2.0, Fixed(one, 2));
+    start.Check(first > 0 && first <= 100.0, Fixed(first, 2));
+    Finish(cpu, "update thread, ms CPU / s played, 1 stream", {Fixed(one, 2)}, "<= 2");
+    PrintRow("  8 streams at once", {Fixed(eight, 2)});
+    Finish(start, "ChannelPlay to first byte to ALSA (ms)", {Fixed(first, 2)}, "<= 100 (1 period)");
+  }
+
   void Kernels() {
     PrintRow("kernel (one 64 KiB output request)", {"kernel GB/s", "memcpy GB/s", "time / memcpy"});
     for (const KernelCase &c : KernelCases()) {
@@ -259,6 +271,7 @@ int PrintSummary(const RunResults &results, const std::vector<BenchFile> &files,
   p.Memory();
   PrintRule();
   p.Threads(threadFiles);
+  p.Playback();
   PrintRule();
   p.Kernels();
   PrintRule();

@@ -14,7 +14,8 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libavcodec-dev libavutil-dev ffmpeg
+  libavcodec-dev libavutil-dev libswresample-dev ffmpeg
+  libasound2-dev
   libcurl4-openssl-dev
   python3 python3-mutagen
   clang libclang-rt-14-dev valgrind

@@ -1,8 +1,12 @@
-/* The channel calls of the application API on decode-only streams: pulling
- * samples (BASS_ChannelGetData) through the plug-in's sample procedure, and
- * the length, position, information and tag questions that the plug-in's
+/* The channel calls of the application API: pulling samples
+ * (BASS_ChannelGetData) through the plug-in's sample procedure, and the
+ * length, position, information and tag questions that the plug-in's
  * StreamFunctions answer. Each call holds the stream's lock throughout; the
- * stream table (host_stream.cpp) owns the records. */
+ * stream table (host_stream.cpp) owns the records. A stream that plays on the
+ * output device (output/) is read by its update thread instead: GetData
+ * refuses it, GetPosition gives the position being heard and SetPosition
+ * (which takes the engine's lock before the stream's) flushes what the
+ * device holds of it. */
 #include <algorithm>
 #include <vector>
 
@@ -54,8 +58,15 @@ uint32_t PullAsFloat(HostStream handle, HostStreamRecord &record, float *out, ui
 }
 }  // namespace
 
+uint32_t HostPullFrames(HostStream handle, HostStreamRecord &record, uint8_t *buffer,
+                        uint32_t bytes) {
+  return PullFrames(handle, record, buffer, bytes);
+}
+
 extern "C" uint32_t VARDEK_CALL BASS_ChannelGetData(HostStream stream, void *buffer,
                                                     uint32_t length) {
+  /* The device's update thread is reading a stream that plays. */
+  if (HostOutputIsActive(stream)) return HostFail(HOST_ERROR_NOTAVAIL, kDataFailed);
   StreamHold s;
   if (!HostStreamAcquire(stream, s)) return kDataFailed;
   if (length & ~(kDataLengthMask | BASS_DATA_FLOAT)) return HostFail(HOST_ERROR_NOTAVAIL, kDataFailed);
@@ -89,6 +100,10 @@ extern "C" uint64_t VARDEK_CALL BASS_ChannelGetLength(HostStream stream, uint32_
 }
 
 extern "C" uint64_t VARDEK_CALL BASS_ChannelGetPosition(HostStream stream, uint32_t mode) {
+  if ((mode & 0xFFu) == BASS_POS_BYTE) {
+    uint64_t heard = 0;
+    if (HostOutputPosition(stream, heard)) return HostFail(HOST_OK, heard);
+  }
   StreamHold s;
   if (!HostStreamAcquire(stream, s)) return UINT64_MAX;
   if ((mode & 0xFFu) != BASS_POS_BYTE) return HostFail(HOST_ERROR_NOTAVAIL, UINT64_MAX);
@@ -97,6 +112,7 @@ extern "C" uint64_t VARDEK_CALL BASS_ChannelGetPosition(HostStream stream, uint3
 
 extern "C" HostBool VARDEK_CALL BASS_ChannelSetPosition(HostStream stream, uint64_t pos,
                                                         uint32_t mode) {
+  std::unique_lock<std::recursive_mutex> engine = HostOutputHold();
   StreamHold s;
   if (!HostStreamAcquire(stream, s)) return 0;
   HostStreamRecord &record = *s.record;
@@ -110,6 +126,7 @@ extern "C" HostBool VARDEK_CALL BASS_ChannelSetPosition(HostStream stream, uint6
   }
   record.position = functions->applyPosition(record.instance, pos, mode);
   record.ended = false;
+  HostOutputMoved(stream, record);
   return HostFail(HOST_OK, 1);
 }
 

@@ -1,4 +1,6 @@
-/* Configuration: the host's own options (network timeout and URL window) and
+/* Configuration: the host's own options (network timeout, URL window,
+ * playback buffer and update period; the ALSA device string lives with the
+ * device in output/) and
  * the list of handlers plug-ins register through RegisterConfigHandler (slot
  * 1). BASS_SetConfig/BASS_GetConfig serve the host's options first, then ask
  * each handler in registration order. The handler list is guarded by one
@@ -14,10 +16,14 @@ std::mutex handlersLock;
 std::vector<HostConfigHandler> handlers;
 std::atomic<uint32_t> netTimeoutMs{5000};
 std::atomic<uint32_t> netWindowBytes{0};
+std::atomic<uint32_t> bufferMs{500};
+std::atomic<uint32_t> updatePeriodMs{100};
 
 std::atomic<uint32_t> *HostOption(uint32_t option) {
   if (option == BASS_CONFIG_NET_TIMEOUT) return &netTimeoutMs;
   if (option == BASS_CONFIG_NET_WINDOW) return &netWindowBytes;
+  if (option == BASS_CONFIG_BUFFER) return &bufferMs;
+  if (option == BASS_CONFIG_UPDATEPERIOD) return &updatePeriodMs;
   return nullptr;
 }
 
@@ -44,6 +50,8 @@ void VARDEK_CALL HostRegisterConfigHandler(HostConfigHandler handler, uint32_t m
 
 uint32_t HostNetTimeoutMs() { return netTimeoutMs.load(); }
 uint32_t HostNetWindowBytes() { return netWindowBytes.load(); }
+uint32_t HostBufferMs() { return bufferMs.load(); }
+uint32_t HostUpdatePeriodMs() { return updatePeriodMs.load(); }
 
 extern "C" HostBool VARDEK_CALL BASS_SetConfig(uint32_t option, uint32_t value) {
   if (std::atomic<uint32_t> *cell = HostOption(option)) {

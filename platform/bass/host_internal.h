@@ -29,6 +29,8 @@ template <typename T> T HostFail(int32_t code, T result) {
 void VARDEK_CALL HostRegisterConfigHandler(HostConfigHandler handler, uint32_t mode);
 uint32_t HostNetTimeoutMs();
 uint32_t HostNetWindowBytes();
+uint32_t HostBufferMs();
+uint32_t HostUpdatePeriodMs();
 
 /* ---- host_convert.cpp ---- */
 void VARDEK_CALL HostIntToFloat(const void *samples, float *out, uint32_t count,
@@ -93,6 +95,25 @@ void HostStreamSetPlugin(HostStream stream, HostPlugin plugin);
 void HostStreamFreeFromLibrary(const void *base);
 /* Bytes per output sample of a stream with these creation flags. */
 uint32_t HostSampleBytes(uint32_t flags);
+
+/* ---- host_channel.cpp ---- */
+/* Calls the stream's procedure until `bytes` (whole frames) are filled, the
+ * end marker comes or it has nothing now; the caller holds the stream. */
+uint32_t HostPullFrames(HostStream handle, HostStreamRecord &record, uint8_t *buffer,
+                        uint32_t bytes);
+
+/* ---- output/: the output engine's hooks for the stream and channel calls.
+ * Lock order: the engine lock (HostOutputHold) before any stream's lock. ---- */
+std::unique_lock<std::recursive_mutex> HostOutputHold();
+/* Drops the stream's playback state and syncs; the caller holds the engine. */
+void HostOutputForget(HostStream stream);
+/* True while the stream is playing, stalled or paused on the device. */
+bool HostOutputIsActive(HostStream stream);
+/* The position being heard, when the engine plays the stream. */
+bool HostOutputPosition(HostStream stream, uint64_t &position);
+/* The stream moved to `position` (bytes); the caller holds the engine and the
+ * stream. Drops what the device still holds of it. */
+void HostOutputMoved(HostStream stream, HostStreamRecord &record);
 
 /* ---- host_plugin.cpp ---- */
 /* Offers `file` to the loaded plug-ins in order; closes it when none takes it. */

@@ -4,7 +4,8 @@
  * by one lock and each stream by its own, which every operation holds, so one
  * stream never runs two operations at once while different streams run in
  * parallel. The channel and plug-in code reach streams through
- * HostStreamAcquire. */
+ * HostStreamAcquire. Freeing takes the output engine's lock first (the
+ * engine's lock order), so a stream leaves the mixer before it goes. */
 #include <dlfcn.h>
 
 #include <map>
@@ -44,7 +45,7 @@ HostStream VARDEK_CALL HostCreateStream(uint32_t freq, uint32_t chans, uint32_t 
   auto record = std::make_shared<HostStreamRecord>();
   record->freq = freq;
   record->chans = chans;
-  record->flags = flags | BASS_STREAM_DECODE;
+  record->flags = flags;
   record->proc = proc;
   record->instance = instance;
   record->functions = functions;
@@ -82,6 +83,8 @@ void HostStreamFreeFromLibrary(const void *base) {
 }
 
 extern "C" HostBool VARDEK_CALL BASS_StreamFree(HostStream stream) {
+  std::unique_lock<std::recursive_mutex> engine = HostOutputHold();
+  HostOutputForget(stream);
   StreamRef record = streams.Take(stream);
   if (!record) return HostFail(HOST_ERROR_HANDLE, 0);
   FreeRecord(*record);

@@ -57,6 +57,8 @@ complete_one() {
 complete_one vardek "vardek de" "decode"
 complete_one vardek "vardek decode x.tak --bits 2" "24"
 complete_one vardek "vardek tags x.tak --type id3" "id3v1 id3v2"
+complete_one vardek "vardek pl" "play"
+complete_one vardek "vardek play x.tak --vo" "--volume"
 complete_one takwrite "takwrite --frame-size 9" "94ms"
 
 [ $failures -eq 0 ] && echo "install: all checks passed"

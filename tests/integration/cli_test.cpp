@@ -195,7 +195,7 @@ TEST_F(Cli, FailuresNameTheirReasonAndWriteNothing) {
 }
 
 TEST_F(Cli, UsageErrorsPrintTheUsage) {
-  for (const char *args : {"", "play x.tak", "decode x.tak", "info", "decode x.tak -o - --threads -1",
+  for (const char *args : {"", "record x.tak", "decode x.tak", "info", "decode x.tak -o - --threads -1",
                            "decode x.tak -o - --threads two", "decode x.tak -o - --threads"}) {
     CommandResult r = RunCommand(Vardek(args));
     EXPECT_EQ(r.exitCode, 2) << args;

@@ -234,6 +234,7 @@ const char kUsage[] =
     "                     [--start TIME] [--duration TIME] [--threads N]\n"
     "       vardek tags FILE --type id3v1|id3v2|ape -o OUT|- [-f]\n"
     "       vardek test FILE... [--threads N]\n"
+    "       vardek play FILE... [--device ALSA-NAME] [--start S] [--volume 0..1]\n"
     "       vardek COMMAND --help | vardek --version\n"
     "options for every command:\n"
     "       -q, --quiet               no summary lines and no progress bar\n"

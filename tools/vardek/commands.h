@@ -10,5 +10,7 @@ int RunInfo(const CliOptions &options);
 int RunDecode(const CliOptions &options);
 int RunTags(const CliOptions &options);
 int RunTest(const CliOptions &options);
+/* `vardek play FILE...`: its own argv (play_command.cpp). */
+int RunPlay(int argc, char **argv);
 
 #endif

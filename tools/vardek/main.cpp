@@ -1,10 +1,11 @@
-/* `vardek`: shows (info), decodes (decode), dumps the tags (tags) and checks
- * (test) audio files through the host library and the plug-in it loads.
- * Parses the command line and hands over to the subcommand; answers --help,
- * COMMAND --help and --version itself. Usage errors exit with 2; text that
- * cannot be written to standard output is a failure. No exception leaves
- * main: one that reaches here is reported as an error like any other, and the
- * output layer has already removed its temporary file. */
+/* `vardek`: shows (info), decodes (decode), dumps the tags (tags), checks
+ * (test) and plays (play) audio files through the host library and the
+ * plug-in it loads. Parses the command line and hands over to the
+ * subcommand; answers --help, COMMAND --help and --version itself; `play`
+ * takes its own arguments (play_command.cpp). Usage errors exit with 2; text
+ * that cannot be written to standard output is a failure. No exception
+ * leaves main: one that reaches here is reported as an error like any other,
+ * and the output layer has already removed its temporary file. */
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +30,7 @@ int Run(const CliOptions &options) {
 
 int main(int argc, char **argv) {
   try {
+    if (argc >= 2 && !std::strcmp(argv[1], "play")) return RunPlay(argc, argv);
     CliOptions options;
     std::string error;
     if (!ParseOptions(argc, argv, options, error)) {

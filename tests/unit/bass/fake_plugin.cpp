@@ -109,7 +109,8 @@ const StreamFunctions kFunctions = {0, Release, Length, Tags, nullptr, Info, Che
   memcpy(&rate, header + 4, 4);
   memcpy(&chans, header + 8, 2);
   auto *s = new FakeStream{file, chans, flags & 0x100u, _.FilePosition(file, 2) - kHeader, 0};
-  HostStream stream = _.CreateStream(rate, chans, flags & 0x100u, Proc, s, &kFunctions);
+  /* Float output, auto-free and decode-only reach the host; the rest is dropped. */
+  HostStream stream = _.CreateStream(rate, chans, flags & 0x240100u, Proc, s, &kFunctions);
   if (!stream) return delete s, 0;
   liveStreams++;
   _.FileBindStream(file, stream);

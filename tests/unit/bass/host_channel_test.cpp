@@ -108,12 +108,12 @@ TEST_F(HostChannel, SetPositionRestartsAnEndedStream) {
 }
 
 TEST_F(HostChannel, InfoHasTheHostsFieldsCompletedByThePlugin) {
-  Open(0x80000000u);
+  Open(0x80000000u | BASS_STREAM_DECODE);
   HostChannelInfo info{};
   ASSERT_TRUE(BASS_ChannelGetInfo(stream, &info));
   EXPECT_EQ(info.freq, kRate);
   EXPECT_EQ(info.chans, kChans);
-  EXPECT_EQ(info.flags, BASS_STREAM_DECODE);
+  EXPECT_EQ(info.flags, BASS_STREAM_DECODE) << "the plug-in's flags, not the caller's unknown bit";
   EXPECT_EQ(info.ctype, 0x12345u);
   EXPECT_EQ(info.origres, 16u);
   EXPECT_STREQ(info.filename, file->path());
