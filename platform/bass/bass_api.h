@@ -11,7 +11,7 @@
 
 #include <stdint.h>
 
-#include "host/host_interface.h"
+#include "host_interface.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "stream/decoder_interface.h"
+#include "decoder_interface.h"
 
 struct StreamIo {
   DecoderIo io;   /* copied: the caller's record may be a temporary */

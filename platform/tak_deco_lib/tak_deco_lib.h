@@ -22,7 +22,7 @@
 #ifndef TAK_DECO_LIB_H
 #define TAK_DECO_LIB_H
 
-#include "stream/decoder_interface.h"
+#include "decoder_interface.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -10,7 +10,7 @@
 
 #include <stdint.h>
 
-#include "stream/decoder_interface.h"
+#include "decoder_interface.h"
 
 #ifdef __cplusplus
 extern "C" {

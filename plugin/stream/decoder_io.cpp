@@ -6,7 +6,7 @@
  * never runs on two threads at once, see tak_stream.cpp). */
 #include "decoder_io.h"
 
-#include "../host/host_interface.h"
+#include "host_interface.h"
 #include "tak_stream.h"
 
 namespace {

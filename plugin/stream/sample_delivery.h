@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "../host/host_interface.h"
+#include "host_interface.h"
 
 /* Fills `buffer` (`length` bytes) with whole output frames of the TakStream
  * `instance` and returns the bytes written, or HOST_STREAM_END when the

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "../host/host_interface.h"
+#include "host_interface.h"
 
 /* Output length in bytes for mode 0; all ones with error 37 otherwise. */
 uint64_t VARDEK_CALL QueryLength(void *instance, uint32_t mode);

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "../host/host_interface.h"
+#include "host_interface.h"
 #include "decoder_interface.h"
 
 struct TakStream {

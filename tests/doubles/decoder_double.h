@@ -11,7 +11,7 @@
 #include <stdint.h>
 
 #include "double_api.h"
-#include "stream/decoder_interface.h"
+#include "decoder_interface.h"
 
 #ifdef VARDEK_BUILDING_DECODER_DOUBLE
 #define DECODER_DOUBLE_API VARDEK_DOUBLE_EXPORT

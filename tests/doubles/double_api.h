@@ -5,7 +5,7 @@
 #ifndef VARDEK_DOUBLE_API_H
 #define VARDEK_DOUBLE_API_H
 
-#include "host/host_interface.h" /* VARDEK_EXPORT, VARDEK_IMPORT */
+#include "host_interface.h" /* VARDEK_EXPORT, VARDEK_IMPORT */
 
 #if defined(VARDEK_DOUBLES_SHARED)
 #define VARDEK_DOUBLE_EXPORT VARDEK_EXPORT

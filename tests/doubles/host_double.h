@@ -10,7 +10,7 @@
 #include <stdint.h>
 
 #include "double_api.h"
-#include "host/host_interface.h"
+#include "host_interface.h"
 
 #ifdef VARDEK_BUILDING_HOST_DOUBLE
 #define HOST_DOUBLE_API VARDEK_DOUBLE_EXPORT

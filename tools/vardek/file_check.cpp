@@ -16,7 +16,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-#include "stream/decoder_interface.h"
+#include "decoder_interface.h"
 #include "tak_report.h"
 
 namespace {

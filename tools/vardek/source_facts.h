@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "stream/decoder_interface.h"
+#include "decoder_interface.h"
 #include "stream_source.h"
 
 struct SourceFacts {

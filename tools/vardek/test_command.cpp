@@ -12,7 +12,7 @@
 #include "commands.h"
 #include "decode_threads_option.h"
 #include "file_check.h"
-#include "stream/decoder_interface.h"
+#include "decoder_interface.h"
 #include "text_out.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cctype>
 
-#include "host/host_interface.h"
+#include "host_interface.h"
 
 namespace {
 

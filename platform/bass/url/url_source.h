@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/host_interface.h"
+#include "host_interface.h"
 
 struct UrlSource;
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <thread>
 
-#include "host/host_interface.h"
+#include "host_interface.h"
 
 #ifndef FAKE_MAGIC
 #define FAKE_MAGIC "FAKE"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "stream/decoder_interface.h"
+#include "decoder_interface.h"
 #include "tak_writer.h"
 
 using Bytes = std::vector<uint8_t>;

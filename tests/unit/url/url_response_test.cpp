@@ -3,7 +3,7 @@
  * host error codes, and which failures are worth a resume. */
 #include <gtest/gtest.h>
 
-#include "host/host_interface.h"
+#include "host_interface.h"
 #include "url_response.h"
 
 namespace {

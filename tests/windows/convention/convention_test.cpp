@@ -21,10 +21,10 @@
 
 #include "convention_decoder.h"
 #include "convention_host.h"
-#include "host/host_interface.h"
+#include "host_interface.h"
 #include "stack_check.h"
 #include "stdcall_abi.h"
-#include "stream/decoder_interface.h"
+#include "decoder_interface.h"
 
 namespace {
 

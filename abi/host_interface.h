@@ -6,7 +6,9 @@
  * procedure types that cross the boundary, the end marker and the host error
  * codes. This header is the only place these records are declared: the
  * plug-in, the host stand-in under platform/bass and the test doubles all
- * include it. It is plain C so that any host can use it. */
+ * include it. It is plain C so that any host can use it.
+ * It holds the contract only and lives in abi/ because it belongs to neither
+ * side; what our host stand-in chooses beyond it is in platform/bass. */
 #ifndef VARDEK_HOST_INTERFACE_H
 #define VARDEK_HOST_INTERFACE_H
 

@@ -4,13 +4,15 @@
  * APEv2 tag handles, and the twelve tak_SSD_ / tak_APE_ operations the
  * plug-in calls. This header is the only place they are declared: the
  * plug-in, the library stand-in under platform/tak_deco_lib and the scripted
- * test double all include it. Plain C. */
+ * test double all include it. Plain C.
+ * It holds the contract only and lives in abi/ because it belongs to neither
+ * side; what our library chooses beyond it is in platform/tak_deco_lib/tak_deco_lib.h. */
 #ifndef VARDEK_DECODER_INTERFACE_H
 #define VARDEK_DECODER_INTERFACE_H
 
 #include <stdint.h>
 
-#include "../host/host_interface.h" /* VARDEK_CALL, VARDEK_EXPORT/IMPORT */
+#include "host_interface.h" /* VARDEK_CALL, VARDEK_EXPORT/IMPORT */
 
 #ifdef __cplusplus
 extern "C" {
