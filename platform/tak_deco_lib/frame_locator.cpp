@@ -15,6 +15,7 @@ namespace {
 constexpr int64_t kScanChunk = 16 * 1024; /* most headers turn up within one frame */
 constexpr int kMaxProbes = 96;
 constexpr int kWalkFrames = 4; /* finish by scanning when this close */
+constexpr int64_t kMinFrameDataBytes = 1 + kCrcBytes; /* a frame's data: bytes, then their CRC */
 
 struct Known {
   int32_t number;
@@ -81,9 +82,9 @@ int64_t ScanForCrcEnd(Locator *locator, const FrameSpot *frame, int64_t limit) {
   if (!bytes) return -1;
   const int64_t dataAt = frame->header.size;
   uint32_t crc = kCrc24Initial;
-  for (int64_t end = dataAt + 4; end <= available; ++end) {
-    crc = Crc24Update(crc, bytes + end - 4, 1);
-    if (crc == StoredCrc24(bytes + end - 3)) return frame->offset + end;
+  for (int64_t end = dataAt + kMinFrameDataBytes; end <= available; ++end) {
+    crc = Crc24Update(crc, bytes + end - kCrcBytes - 1, 1);
+    if (crc == StoredCrc24(bytes + end - kCrcBytes)) return frame->offset + end;
   }
   return -1;
 }
@@ -93,7 +94,7 @@ bool DataCrcHolds(Locator *locator, const FrameSpot *frame, int64_t end) {
   const int64_t size = end - frame->offset;
   const uint8_t *bytes = WindowFetch(locator->window, locator->stream, frame->offset, size,
                                      locator->layout->dataEnd, &available);
-  return bytes && available == size && size - frame->header.size >= 4 &&
+  return bytes && available == size && size - frame->header.size >= kMinFrameDataBytes &&
          Crc24Trailer(bytes + frame->header.size, size_t(size - frame->header.size));
 }
 
