@@ -104,12 +104,13 @@ constexpr int kInfoTrailerMoreBits = 25;
 /* Then the header's CRC-24. */
 
 /* The smallest and largest frame header, in bytes, CRC included. */
-constexpr int kMinFrameHeaderBytes = 8;
+constexpr int kMinFrameHeaderBytes =
+    (kFrameSyncBits + kFrameFlagBits + kFrameNumberBits) / 8 + kCrcBytes;
 constexpr int kMaxFrameHeaderBytes = 48;
 
 struct FrameHeader {
   int flags;
-  int32_t number;      /* frame number, 21 bits */
+  int32_t number;      /* frame number, kFrameNumberBits wide */
   int32_t lastSamples; /* samples in this frame when it is the last, else 0 */
   TakFormat info;      /* valid when flags has kFrameHasInfo */
   int64_t infoBit;     /* bit offset of the stream information within the header */
