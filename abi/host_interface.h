@@ -77,7 +77,7 @@ typedef uint32_t(VARDEK_CALL *HostStreamProc)(HostStream handle, void *buffer, u
  * value to *value. Returns true when it handled the option. */
 typedef HostBool(VARDEK_CALL *HostConfigHandler)(uint32_t option, uint32_t flags, void *value);
 #define HOST_CONFIG_SET 0x1u
-#define HOST_CONFIG_PTR 0x2u /* the value is a pointer option; vardek serves none */
+#define HOST_CONFIG_PTR 0x2u /* the value is a pointer option */
 
 /* Called with the bytes of a URL download as they arrive, and once more with
  * buffer == NULL and length == 0 when the download has ended. */

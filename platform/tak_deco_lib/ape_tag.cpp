@@ -15,6 +15,8 @@ constexpr int kFooterBytes = 32;
 constexpr int kId3v1Bytes = 128;
 constexpr uint32_t kHasHeader = 1u << 31;
 constexpr uint32_t kIsHeader = 1u << 29;
+/* Tags larger than this are refused as implausible (tak_deco_lib.h). */
+constexpr uint32_t kApeMaxTagBytes = 64u * 1024u * 1024u;
 
 uint32_t Le32(const uint8_t *p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;

@@ -28,9 +28,6 @@ struct TakApeTag {
   int64_t end;    /* stream offset just past its footer */
 };
 
-/* Tags larger than this are refused as implausible. */
-constexpr uint32_t kApeMaxTagBytes = 64u * 1024u * 1024u;
-
 /* Reads the tag of `stream` into `tag` (which must be zeroed). Leaves
  * valid = 0 and no items when there is none or any check fails; false only
  * when memory ran out. */

@@ -18,7 +18,6 @@
  * thread, as DecodeAlone reports it. */
 #include "decode_pipeline.h"
 
-#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>

@@ -37,22 +37,9 @@ int64_t BuildPacket(FrameCodec *codec, const uint8_t *bytes, int64_t size, const
     std::memset(codec->buffer + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
     return size;
   }
-  std::memset(codec->buffer, 0, size_t(kMaxFrameHeaderBytes));
-  BitWriter writer = BitWriterOver(codec->buffer, kMaxFrameHeaderBytes);
-  WriteBits(&writer, 0xA0FF, 16);
-  WriteBits(&writer, uint64_t(header->flags | kFrameHasInfo), 3);
-  WriteBits(&writer, uint64_t(header->number), 21);
-  if (header->flags & kFrameIsLast) {
-    WriteBits(&writer, uint64_t(header->lastSamples - 1), 14);
-    WriteBits(&writer, 0, 2);
-  }
-  CopyBits(&writer, codec->infoRaw, codec->infoBitCount);
-  WriteBits(&writer, 0, 6);
-  const int64_t headBytes = WriterBytes(&writer);
-  WriteBits(&writer, 0, int(headBytes * 8 - writer.position));
-  WriteBits(&writer, Crc24(codec->buffer, size_t(headBytes)), 24);
-  if (writer.overrun) return -1;
-  const int64_t rewritten = headBytes + 3;
+  const int64_t rewritten =
+      WriteFrameHeaderWithInfo(header, codec->infoRaw, codec->infoBitCount, codec->buffer);
+  if (rewritten < 0) return -1;
   const int64_t body = size - header->size;
   std::memcpy(codec->buffer + rewritten, bytes + header->size, size_t(body));
   std::memset(codec->buffer + rewritten + body, 0, AV_INPUT_BUFFER_PADDING_SIZE);

@@ -15,6 +15,7 @@ namespace {
 constexpr int64_t kScanChunk = 16 * 1024; /* most headers turn up within one frame */
 constexpr int kMaxProbes = 96;
 constexpr int kWalkFrames = 4; /* finish by scanning when this close */
+constexpr int64_t kMinFrameDataBytes = 1 + kCrcBytes; /* a frame's data: bytes, then their CRC */
 
 struct Known {
   int32_t number;
@@ -31,7 +32,7 @@ bool ScanChunk(Locator *locator, int64_t at, int64_t count, int32_t minNumber, i
   if (!bytes) return false;
   const int64_t starts = std::min(count, available);
   for (int64_t i = 0; i < starts; ++i) {
-    const auto *hit = static_cast<const uint8_t *>(std::memchr(bytes + i, 0xFF, size_t(starts - i)));
+    const auto *hit = static_cast<const uint8_t *>(std::memchr(bytes + i, kFrameSyncFirstByte, size_t(starts - i)));
     if (!hit) break;
     i = hit - bytes;
     if (ParseFrameHeader(hit, available - i, &out->header) && out->header.number >= minNumber &&
@@ -40,6 +41,17 @@ bool ScanChunk(Locator *locator, int64_t at, int64_t count, int32_t minNumber, i
       return true;
     }
   }
+  return false;
+}
+
+/* The first frame header starting in [from, limit) whose number lies in
+ * [minNumber, maxNumber]. False when there is none or a read failed. */
+bool FindHeaderForward(Locator *locator, int64_t from, int64_t limit, int32_t minNumber,
+                       int32_t maxNumber, FrameSpot *out) {
+  limit = std::min(limit, locator->layout->dataEnd);
+  for (int64_t at = std::max(from, locator->layout->dataStart); at < limit; at += kScanChunk)
+    if (ScanChunk(locator, at, std::min(kScanChunk, limit - at), minNumber, maxNumber, out))
+      return true;
   return false;
 }
 
@@ -60,7 +72,6 @@ bool FinishByScan(Locator *locator, Known lo, Known hi, int32_t number, FrameSpo
   const int64_t from = lo.exact ? lo.offset + 1 : lo.offset;
   const int64_t reach = (int64_t(number - lo.number) + 1) * layout->maxFrameBytes;
   const int64_t limit = std::min(hi.offset, from + reach);
-  ++locator->probes;
   return FindHeaderForward(locator, from, limit, number, number, out);
 }
 
@@ -71,9 +82,9 @@ int64_t ScanForCrcEnd(Locator *locator, const FrameSpot *frame, int64_t limit) {
   if (!bytes) return -1;
   const int64_t dataAt = frame->header.size;
   uint32_t crc = kCrc24Initial;
-  for (int64_t end = dataAt + 4; end <= available; ++end) {
-    crc = Crc24Update(crc, bytes + end - 4, 1);
-    if (crc == StoredCrc24(bytes + end - 3)) return frame->offset + end;
+  for (int64_t end = dataAt + kMinFrameDataBytes; end <= available; ++end) {
+    crc = Crc24Update(crc, bytes + end - kCrcBytes - 1, 1);
+    if (crc == StoredCrc24(bytes + end - kCrcBytes)) return frame->offset + end;
   }
   return -1;
 }
@@ -83,20 +94,11 @@ bool DataCrcHolds(Locator *locator, const FrameSpot *frame, int64_t end) {
   const int64_t size = end - frame->offset;
   const uint8_t *bytes = WindowFetch(locator->window, locator->stream, frame->offset, size,
                                      locator->layout->dataEnd, &available);
-  return bytes && available == size && size - frame->header.size >= 4 &&
+  return bytes && available == size && size - frame->header.size >= kMinFrameDataBytes &&
          Crc24Trailer(bytes + frame->header.size, size_t(size - frame->header.size));
 }
 
 }  // namespace
-
-bool FindHeaderForward(Locator *locator, int64_t from, int64_t limit, int32_t minNumber,
-                       int32_t maxNumber, FrameSpot *out) {
-  limit = std::min(limit, locator->layout->dataEnd);
-  for (int64_t at = std::max(from, locator->layout->dataStart); at < limit; at += kScanChunk)
-    if (ScanChunk(locator, at, std::min(kScanChunk, limit - at), minNumber, maxNumber, out))
-      return true;
-  return false;
-}
 
 bool LocateFrame(Locator *locator, int32_t number, FrameSpot *out) {
   const FrameLayout *layout = locator->layout;
@@ -110,7 +112,6 @@ bool LocateFrame(Locator *locator, int32_t number, FrameSpot *out) {
     const int64_t at = ProbeOffset(lo, hi, number, halve);
     const int64_t before = hi.offset - lo.offset;
     FrameSpot seen{};
-    ++locator->probes;
     const int64_t reach = std::min(hi.offset, at + 2 * layout->maxFrameBytes);
     if (!FindHeaderForward(locator, at, reach, lo.number + 1, hi.number - 1, &seen)) {
       hi = Known{hi.number, at, false}; /* nothing usable from here: look lower */
@@ -152,14 +153,18 @@ int64_t FrameReach(const Locator *locator, const FrameSpot *frame, const FrameSp
   return std::min(locator->layout->dataEnd, frame->offset + locator->layout->maxFrameBytes + 1);
 }
 
+namespace {
+
 /* True when the LAST_FRAME block places the last frame inside the data and
  * the file reaches that frame's end: nothing is cut, so the stated length
  * holds however damaged the frames near the end are. */
 bool WholeByLastFrameBlock(const FrameLayout *layout, const TakFormat &format) {
-  const bool stated = format.samples > 0 && format.samples < (int64_t(1) << 35) - 1;
-  return stated && layout->lastFrameKnown && layout->lastFrameOffset >= layout->dataStart &&
+  return TakFormatStatesLength(&format) && layout->lastFrameKnown &&
+         layout->lastFrameOffset >= layout->dataStart &&
          layout->lastFrameOffset < layout->lastFrameEnd && layout->lastFrameEnd == layout->dataEnd;
 }
+
+}  // namespace
 
 bool MeasureStream(Locator *locator, FrameLayout *layout) {
   if (WholeByLastFrameBlock(layout, locator->format)) {
@@ -171,7 +176,7 @@ bool MeasureStream(Locator *locator, FrameLayout *layout) {
   FrameSpot last{}, seen{};
   bool found = false;
   for (int64_t from = std::max(layout->dataStart, layout->dataEnd - window);
-       FindHeaderForward(locator, from, layout->dataEnd, 0, 0x1FFFFF, &seen);
+       FindHeaderForward(locator, from, layout->dataEnd, 0, kMaxFrameNumber, &seen);
        from = seen.offset + 1) {
     last = seen;
     found = true;
@@ -181,7 +186,7 @@ bool MeasureStream(Locator *locator, FrameLayout *layout) {
      * no complete frame; a longer one with a ruined tail keeps its stated
      * length (the lost frames are reported as missing). */
     const TakFormat &format = locator->format;
-    const bool stated = format.samples > 0 && format.samples < (int64_t(1) << 35) - 1;
+    const bool stated = TakFormatStatesLength(&format);
     if (layout->dataEnd - layout->dataStart > window && !stated) return false;
     layout->totalSamples = layout->dataEnd - layout->dataStart > window ? format.samples : 0;
     layout->frameCount = int32_t((layout->totalSamples + layout->frameSamples - 1) / layout->frameSamples);

@@ -36,13 +36,7 @@ struct Locator {
   ByteWindow *window;
   const FrameLayout *layout;
   TakFormat format; /* the container's stream information */
-  int probes; /* header searches made, for tests of the seek cost */
 };
-
-/* The first frame header starting in [from, limit) whose number lies in
- * [minNumber, maxNumber]. False when there is none or a read failed. */
-bool FindHeaderForward(Locator *locator, int64_t from, int64_t limit, int32_t minNumber,
-                       int32_t maxNumber, FrameSpot *out);
 
 /* Where frame `number` starts. Narrows a bracket of known frames (the first
  * frame and the end of the data to begin with) by interpolating the byte

@@ -1,7 +1,5 @@
-/* TAK container parsing (see tak_container.h). Block types: 0 END, 1
- * STREAMINFO, 2 SEEKTABLE, 3 WAVE data, 4 ENCODER, 5 PADDING, 6 MD5, 7
- * LAST_FRAME (40-bit offset from the first frame, 24-bit size). The type byte's
- * top bit is a flag and not part of the type. */
+/* TAK container parsing (see tak_container.h; the block types and layouts
+ * are named in tak_format.h). */
 #include "tak_container.h"
 
 #include <cstring>
@@ -10,7 +8,10 @@
 namespace {
 
 constexpr int kMaxBlocks = 1024;
-enum { kBlockEnd = 0, kBlockStreamInfo = 1, kBlockMd5 = 6, kBlockLastFrame = 7 };
+/* A leading ID3v2 tag: a 10-byte header ("ID3", version, flags, synchsafe
+ * size), the tag, and a 10-byte footer when its flags say so. */
+constexpr int kId3v2HeaderBytes = 10;
+constexpr uint8_t kId3v2HasFooter = 0x10;
 constexpr int64_t kMaxCheckedBlock = 1 << 16; /* larger blocks (padding, wave data) are not CRC-checked */
 
 int64_t SynchsafeSize(const uint8_t *p) {
@@ -21,59 +22,65 @@ int64_t SynchsafeSize(const uint8_t *p) {
 /* Parses the STREAMINFO payload whether or not its CRC held (the caller
  * decides whether to trust it). */
 bool ReadStreamInfo(const uint8_t *payload, int64_t size, TakContainer *out) {
-  if (size < 4 || size - 3 > int64_t(sizeof out->infoRaw)) return false;
-  std::memcpy(out->infoRaw, payload, size_t(size - 3));
-  BitReader reader = BitReaderOver(out->infoRaw, size - 3);
+  const int64_t bytes = size - kCrcBytes;
+  if (bytes < 1 || bytes > int64_t(sizeof out->infoRaw)) return false;
+  std::memcpy(out->infoRaw, payload, size_t(bytes));
+  BitReader reader = BitReaderOver(out->infoRaw, bytes);
   if (!ParseTakFormat(&reader, &out->format)) return false;
   out->infoBitCount = reader.position;
   return true;
 }
 
 void ReadMd5(const uint8_t *payload, int64_t size, TakContainer *out) {
-  if (size != 19) return;
-  std::memcpy(out->md5, payload, 16);
+  if (size != kMd5BlockBytes) return;
+  std::memcpy(out->md5, payload, kMd5Bytes);
   out->hasMd5 = true;
 }
 
 void ReadLastFrame(const uint8_t *payload, int64_t size, TakContainer *out) {
-  if (size != 11) return;
-  BitReader reader = BitReaderOver(payload, 8);
-  out->lastFrameOffset = int64_t(ReadBits(&reader, 40));
-  out->lastFrameSize = int64_t(ReadBits(&reader, 24));
+  if (size != kLastFrameBlockBytes) return;
+  BitReader reader = BitReaderOver(payload, size - kCrcBytes);
+  out->lastFrameOffset = int64_t(ReadBits(&reader, kLastFrameOffsetBits));
+  out->lastFrameSize = int64_t(ReadBits(&reader, kLastFrameSizeBits));
   out->hasLastFrame = true;
 }
 
-}  // namespace
-
+/* Offset just past any ID3v2 tags at the start of the stream (0 if none). */
 int64_t SkipId3v2(const StreamIo *stream) {
   int64_t offset = 0;
-  uint8_t head[10];
-  while (StreamIoReadAt(stream, offset, head, 10) == 10 && std::memcmp(head, "ID3", 3) == 0 &&
-         head[3] != 0xFF && head[4] != 0xFF) {
-    offset += 10 + SynchsafeSize(head + 6) + ((head[5] & 0x10) ? 10 : 0);
+  uint8_t head[kId3v2HeaderBytes];
+  while (StreamIoReadAt(stream, offset, head, kId3v2HeaderBytes) == kId3v2HeaderBytes &&
+         std::memcmp(head, "ID3", 3) == 0 && head[3] != 0xFF && head[4] != 0xFF) {
+    const int64_t footer = (head[5] & kId3v2HasFooter) ? kId3v2HeaderBytes : 0;
+    offset += kId3v2HeaderBytes + SynchsafeSize(head + 6) + footer;
   }
   return offset;
 }
 
+}  // namespace
+
 bool ParseTakContainer(const StreamIo *stream, TakContainer *out) {
   *out = TakContainer{};
   int64_t offset = SkipId3v2(stream);
-  uint8_t head[4];
-  if (StreamIoReadAt(stream, offset, head, 4) != 4 || std::memcmp(head, "tBaK", 4) != 0) return false;
-  offset += 4;
+  uint8_t head[kBlockHeaderBytes];
+  static_assert(kTakMarkerBytes <= kBlockHeaderBytes);
+  if (StreamIoReadAt(stream, offset, head, kTakMarkerBytes) != kTakMarkerBytes ||
+      std::memcmp(head, kTakMarker, kTakMarkerBytes) != 0)
+    return false;
+  offset += kTakMarkerBytes;
   std::vector<uint8_t> payload;
   for (int block = 0; block < kMaxBlocks; ++block) {
-    if (StreamIoReadAt(stream, offset, head, 4) != 4) return false;
-    const int type = head[0] & 0x7F;
+    if (StreamIoReadAt(stream, offset, head, kBlockHeaderBytes) != kBlockHeaderBytes) return false;
+    const int type = head[0] & kBlockTypeMask;
     const int64_t size = int64_t(head[1]) | int64_t(head[2]) << 8 | int64_t(head[3]) << 16;
-    offset += 4;
-    if (type == kBlockEnd) { /* frames follow its 4 bytes, whatever its size says */
+    offset += kBlockHeaderBytes;
+    if (type == kBlockEnd) { /* frames follow its header, whatever its size says */
       out->dataStart = offset;
       if (out->hasLastFrame) out->lastFrameOffset += out->dataStart;
       return true;
     }
     if (offset + size > stream->length) return false;
-    if (size >= 3 && size <= kMaxCheckedBlock) {
+    if (size >= kCrcBytes && size <= kMaxCheckedBlock) {
       payload.resize(size_t(size));
       if (StreamIoReadAt(stream, offset, payload.data(), size) != size) return false;
       const bool intact = Crc24Trailer(payload.data(), size_t(size));

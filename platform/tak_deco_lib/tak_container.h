@@ -32,9 +32,6 @@ struct TakContainer {
   uint32_t damagedTypes;   /* bit t: a block of type t (t < 32) failed */
 };
 
-/* Offset just past any ID3v2 tags at the start of the stream (0 if none). */
-int64_t SkipId3v2(const StreamIo *stream);
-
 /* Parses the container. False when the stream is not a TAK stream we can
  * read: no marker, a block that runs past the end, or no END block. A
  * missing or damaged STREAMINFO block still gives true; the caller checks

@@ -49,7 +49,7 @@ bool OpenStream(TakDecoder *d) {
   if (!ParseTakContainer(&d->stream, &d->container) || !TrustedStreamInfo(d)) return false;
   if (!TakFormatDecodable(&d->container.format)) return false;
   PlanLayout(d);
-  d->locator = Locator{&d->stream, &d->window, &d->layout, d->container.format, 0};
+  d->locator = Locator{&d->stream, &d->window, &d->layout, d->container.format};
   if (d->layout.dataEnd > d->layout.dataStart && !MeasureStream(&d->locator, &d->layout))
     return false;
   const TakFormat &format = d->container.format;

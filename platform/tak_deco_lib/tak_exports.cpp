@@ -1,5 +1,5 @@
 /* The twelve operations the library exports, declared in
- * stream/decoder_interface.h: thin checks around the decoder (tak_decoder)
+ * decoder_interface.h (abi/): thin checks around the decoder (tak_decoder)
  * and the APEv2 reader (ape_tag, ansi_text). The options record is accepted
  * and ignored: there are no processor-specific paths to choose and no
  * decoding flags. Owns nothing; every handle belongs to its caller until

@@ -10,8 +10,7 @@ extern "C" VARDEK_DECODER_EXPORT int32_t VARDEK_CALL tak_SSD_GetFileReport(TakDe
                                                                           TakFileReport *report) {
   if (!decoder || decoder->valid != 1 || !report) return TAK_RES_INVALID;
   const TakContainer &c = decoder->container;
-  const bool stated = c.format.samples > 0 && c.format.samples < (int64_t(1) << 35) - 1;
-  report->statedFrames = stated ? c.format.samples : -1;
+  report->statedFrames = TakFormatStatesLength(&c.format) ? c.format.samples : -1;
   report->frames = decoder->layout.totalSamples;
   report->hasMd5 = c.hasMd5 ? 1 : 0;
   std::memcpy(report->md5, c.md5, sizeof report->md5);

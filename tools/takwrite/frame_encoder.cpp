@@ -13,6 +13,9 @@ namespace takwrite {
 
 namespace {
 
+/* takwrite spells out the layout's constants itself rather than include the
+ * decoder library's tak_format.h: an independent writer is what lets the
+ * round-trip tests catch a wrong constant in the reader. */
 constexpr uint32_t kSyncWord = 0xA0FF;
 constexpr int kCodecMonoStereo = 2;
 constexpr int kCodecMultichannel = 4;
