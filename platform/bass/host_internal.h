@@ -19,8 +19,9 @@ void VARDEK_CALL HostReportError(int32_t code);
  * ("No such file or directory", "HTTP 404 Not Found"). HostReportError
  * clears the reason. */
 void HostReportErrorReason(int32_t code, const std::string &reason);
-/* Sets the code and returns `result`, for one-line failure paths. */
-template <typename T> T HostFail(int32_t code, T result) {
+/* Sets the code (HOST_OK on success paths) and returns `result`, so a
+ * return both reports its outcome and yields its value in one line. */
+template <typename T> T HostReport(int32_t code, T result) {
   HostReportError(code);
   return result;
 }
