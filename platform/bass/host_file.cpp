@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <string>
 
 #include "handle_table.h"
@@ -259,7 +258,7 @@ const char *HostFileName(HostFile file) {
   return record && !record->name.empty() ? record->name.c_str() : nullptr;
 }
 
-uint32_t HostFileCount() {
+static uint32_t HostFileCount() {
   return files.Size();
 }
 

@@ -58,7 +58,6 @@ int32_t HostFileFailure(HostFile file, std::string *reason);
 void HostFileCloseOwned(HostFile file);
 /* The name the file was opened by (a path or URL), or empty. */
 const char *HostFileName(HostFile file);
-uint32_t HostFileCount();
 
 /* ---- host_stream.cpp: the stream table ---- */
 struct HostStreamRecord {
@@ -115,9 +114,5 @@ bool HostOutputPosition(HostStream stream, uint64_t &position);
 /* The stream moved to `position` (bytes); the caller holds the engine and the
  * stream. Drops what the device still holds of it. */
 void HostOutputMoved(HostStream stream, HostStreamRecord &record);
-
-/* ---- host_plugin.cpp ---- */
-/* Offers `file` to the loaded plug-ins in order; closes it when none takes it. */
-HostStream HostDispatchFile(HostFile file, uint32_t flags);
 
 #endif

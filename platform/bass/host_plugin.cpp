@@ -95,7 +95,8 @@ extern "C" const PluginInfo *VARDEK_CALL BASS_PluginGetInfo(HostPlugin plugin) {
   return HostReport(HOST_ERROR_HANDLE, static_cast<const PluginInfo *>(nullptr));
 }
 
-HostStream HostDispatchFile(HostFile file, uint32_t flags) {
+/* Offers `file` to the loaded plug-ins in order; closes it when none takes it. */
+static HostStream HostDispatchFile(HostFile file, uint32_t flags) {
   for (const PluginRecord &record : Snapshot()) {
     HostFileSeek(file, 0); /* each plug-in sees the file from its start */
     if (HostStream stream = record.create(file, flags)) {

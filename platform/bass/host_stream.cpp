@@ -8,9 +8,6 @@
  * engine's lock order), so a stream leaves the mixer before it goes. */
 #include <dlfcn.h>
 
-#include <map>
-#include <vector>
-
 #include "handle_table.h"
 #include "host_internal.h"
 

@@ -74,7 +74,8 @@ PlayChannel *EngineChannel(OutputEngine &engine, HostStream handle) {
   return made;
 }
 
-uint64_t HeardPosition(const OutputEngine &engine, const PlayChannel &channel) {
+/* Stream bytes the ear has reached. */
+static uint64_t HeardPosition(const OutputEngine &engine, const PlayChannel &channel) {
   uint64_t heard = engine.device.heard;
   for (const Mark &mark : channel.marks) {
     if (mark.devStart + mark.frames <= heard) continue; /* played, not yet settled */

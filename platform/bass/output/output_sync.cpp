@@ -7,7 +7,6 @@
  * until the device has played that frame and is called by the update thread
  * with the lock released. Syncs on decode-only streams are refused: nothing
  * mixes those. All of this runs under the engine lock (output_internal.h). */
-#include <algorithm>
 
 #include "output_internal.h"
 
