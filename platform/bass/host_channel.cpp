@@ -42,7 +42,7 @@ uint32_t PullFrames(HostStream handle, HostStreamRecord &record, uint8_t *buffer
 uint32_t ReportEnd(const HostStreamRecord &record) {
   std::string reason;
   int32_t failure = record.file ? HostFileFailure(record.file, &reason) : HOST_OK;
-  if (failure == HOST_OK) return HostFail(HOST_ERROR_ENDED, kDataFailed);
+  if (failure == HOST_OK) return HostReport(HOST_ERROR_ENDED, kDataFailed);
   HostReportErrorReason(failure, reason);
   return kDataFailed;
 }
@@ -66,11 +66,11 @@ uint32_t HostPullFrames(HostStream handle, HostStreamRecord &record, uint8_t *bu
 extern "C" uint32_t VARDEK_CALL BASS_ChannelGetData(HostStream stream, void *buffer,
                                                     uint32_t length) {
   /* The device's update thread is reading a stream that plays. */
-  if (HostOutputIsActive(stream)) return HostFail(HOST_ERROR_NOTAVAIL, kDataFailed);
+  if (HostOutputIsActive(stream)) return HostReport(HOST_ERROR_NOTAVAIL, kDataFailed);
   StreamHold s;
   if (!HostStreamAcquire(stream, s)) return kDataFailed;
-  if (length & ~(kDataLengthMask | BASS_DATA_FLOAT)) return HostFail(HOST_ERROR_NOTAVAIL, kDataFailed);
-  if (!buffer) return HostFail(HOST_ERROR_ILLPARAM, kDataFailed);
+  if (length & ~(kDataLengthMask | BASS_DATA_FLOAT)) return HostReport(HOST_ERROR_NOTAVAIL, kDataFailed);
+  if (!buffer) return HostReport(HOST_ERROR_ILLPARAM, kDataFailed);
   HostStreamRecord &record = *s.record;
   if (record.ended) return ReportEnd(record);
   uint32_t bytes = length & kDataLengthMask;
@@ -78,15 +78,15 @@ extern "C" uint32_t VARDEK_CALL BASS_ChannelGetData(HostStream stream, void *buf
   uint32_t got = convert ? PullAsFloat(stream, record, static_cast<float *>(buffer), bytes)
                          : PullFrames(stream, record, static_cast<uint8_t *>(buffer), bytes);
   if (got == 0 && record.ended) return ReportEnd(record);
-  return HostFail(HOST_OK, got);
+  return HostReport(HOST_OK, got);
 }
 
 extern "C" uint64_t VARDEK_CALL BASS_StreamGetFilePosition(HostStream stream, uint32_t mode) {
   StreamHold s;
   if (!HostStreamAcquire(stream, s)) return UINT64_MAX;
-  if (!s.record->file) return HostFail(HOST_ERROR_NOTAVAIL, UINT64_MAX);
+  if (!s.record->file) return HostReport(HOST_ERROR_NOTAVAIL, UINT64_MAX);
   uint64_t value = HostFilePosition(s.record->file, mode);
-  return HostFail(value == UINT64_MAX && mode != BASS_FILEPOS_END ? HOST_ERROR_NOTAVAIL : HOST_OK,
+  return HostReport(value == UINT64_MAX && mode != BASS_FILEPOS_END ? HOST_ERROR_NOTAVAIL : HOST_OK,
                   value);
 }
 
@@ -94,7 +94,7 @@ extern "C" uint64_t VARDEK_CALL BASS_ChannelGetLength(HostStream stream, uint32_
   StreamHold s;
   if (!HostStreamAcquire(stream, s)) return UINT64_MAX;
   const StreamFunctions *functions = s.record->functions;
-  if (!functions || !functions->length) return HostFail(HOST_ERROR_NOTAVAIL, UINT64_MAX);
+  if (!functions || !functions->length) return HostReport(HOST_ERROR_NOTAVAIL, UINT64_MAX);
   HostReportError(HOST_OK);
   return functions->length(s.record->instance, mode); /* the plug-in reports its own code */
 }
@@ -102,12 +102,12 @@ extern "C" uint64_t VARDEK_CALL BASS_ChannelGetLength(HostStream stream, uint32_
 extern "C" uint64_t VARDEK_CALL BASS_ChannelGetPosition(HostStream stream, uint32_t mode) {
   if ((mode & 0xFFu) == BASS_POS_BYTE) {
     uint64_t heard = 0;
-    if (HostOutputPosition(stream, heard)) return HostFail(HOST_OK, heard);
+    if (HostOutputPosition(stream, heard)) return HostReport(HOST_OK, heard);
   }
   StreamHold s;
   if (!HostStreamAcquire(stream, s)) return UINT64_MAX;
-  if ((mode & 0xFFu) != BASS_POS_BYTE) return HostFail(HOST_ERROR_NOTAVAIL, UINT64_MAX);
-  return HostFail(HOST_OK, s.record->position);
+  if ((mode & 0xFFu) != BASS_POS_BYTE) return HostReport(HOST_ERROR_NOTAVAIL, UINT64_MAX);
+  return HostReport(HOST_OK, s.record->position);
 }
 
 extern "C" HostBool VARDEK_CALL BASS_ChannelSetPosition(HostStream stream, uint64_t pos,
@@ -118,7 +118,7 @@ extern "C" HostBool VARDEK_CALL BASS_ChannelSetPosition(HostStream stream, uint6
   HostStreamRecord &record = *s.record;
   const StreamFunctions *functions = record.functions;
   if (!functions || !functions->checkPosition || !functions->applyPosition)
-    return HostFail(HOST_ERROR_NOTAVAIL, 0);
+    return HostReport(HOST_ERROR_NOTAVAIL, 0);
   HostReportError(HOST_OK);
   if (!functions->checkPosition(record.instance, pos, mode)) {
     if (BASS_ErrorGetCode() == HOST_OK) HostReportError(HOST_ERROR_NOTAVAIL);
@@ -127,18 +127,18 @@ extern "C" HostBool VARDEK_CALL BASS_ChannelSetPosition(HostStream stream, uint6
   record.position = functions->applyPosition(record.instance, pos, mode);
   record.ended = false;
   HostOutputMoved(stream, record);
-  return HostFail(HOST_OK, 1);
+  return HostReport(HOST_OK, 1);
 }
 
 extern "C" HostBool VARDEK_CALL BASS_ChannelGetInfo(HostStream stream, HostChannelInfo *info) {
   StreamHold s;
   if (!HostStreamAcquire(stream, s)) return 0;
-  if (!info) return HostFail(HOST_ERROR_ILLPARAM, 0);
+  if (!info) return HostReport(HOST_ERROR_ILLPARAM, 0);
   HostStreamRecord &record = *s.record;
   *info = HostChannelInfo{record.freq, record.chans, record.flags, BASS_CTYPE_STREAM, 0,
                           record.plugin, 0, HostFileName(record.file)};
   if (record.functions && record.functions->info) record.functions->info(record.instance, info);
-  return HostFail(HOST_OK, 1);
+  return HostReport(HOST_OK, 1);
 }
 
 extern "C" const char *VARDEK_CALL BASS_ChannelGetTags(HostStream stream, uint32_t tags) {
@@ -147,13 +147,13 @@ extern "C" const char *VARDEK_CALL BASS_ChannelGetTags(HostStream stream, uint32
   const StreamFunctions *functions = s.record->functions;
   const void *block = functions && functions->tags ? functions->tags(s.record->instance, tags)
                                                    : nullptr;
-  if (!block) return HostFail(HOST_ERROR_NOTAVAIL, static_cast<const char *>(nullptr));
-  return HostFail(HOST_OK, static_cast<const char *>(block));
+  if (!block) return HostReport(HOST_ERROR_NOTAVAIL, static_cast<const char *>(nullptr));
+  return HostReport(HOST_OK, static_cast<const char *>(block));
 }
 
 extern "C" double VARDEK_CALL BASS_ChannelBytes2Seconds(HostStream stream, uint64_t pos) {
   StreamHold s;
   if (!HostStreamAcquire(stream, s)) return -1.0;
   uint64_t perSecond = uint64_t(s.record->freq) * FrameBytes(*s.record);
-  return HostFail(HOST_OK, double(pos) / double(perSecond));
+  return HostReport(HOST_OK, double(pos) / double(perSecond));
 }

@@ -56,15 +56,15 @@ uint32_t HostUpdatePeriodMs() { return updatePeriodMs.load(); }
 extern "C" HostBool VARDEK_CALL BASS_SetConfig(uint32_t option, uint32_t value) {
   if (std::atomic<uint32_t> *cell = HostOption(option)) {
     cell->store(value);
-    return HostFail(HOST_OK, 1);
+    return HostReport(HOST_OK, 1);
   }
-  if (AskHandlers(option, HOST_CONFIG_SET, &value)) return HostFail(HOST_OK, 1);
-  return HostFail(HOST_ERROR_ILLPARAM, 0);
+  if (AskHandlers(option, HOST_CONFIG_SET, &value)) return HostReport(HOST_OK, 1);
+  return HostReport(HOST_ERROR_ILLPARAM, 0);
 }
 
 extern "C" uint32_t VARDEK_CALL BASS_GetConfig(uint32_t option) {
-  if (std::atomic<uint32_t> *cell = HostOption(option)) return HostFail(HOST_OK, cell->load());
+  if (std::atomic<uint32_t> *cell = HostOption(option)) return HostReport(HOST_OK, cell->load());
   uint32_t value = 0;
-  if (AskHandlers(option, 0, &value)) return HostFail(HOST_OK, value);
-  return HostFail(HOST_ERROR_ILLPARAM, 0xFFFFFFFFu);
+  if (AskHandlers(option, 0, &value)) return HostReport(HOST_OK, value);
+  return HostReport(HOST_ERROR_ILLPARAM, 0xFFFFFFFFu);
 }

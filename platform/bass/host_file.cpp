@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <string>
 
 #include "handle_table.h"
@@ -79,7 +78,7 @@ HostFile OpenDisk(const char *path, uint64_t offset, uint64_t length, uint32_t f
   uint64_t size = uint64_t(info.st_size);
   if (offset > size) {
     close(fd);
-    return HostFail(HOST_ERROR_ILLPARAM, HostFile(0));
+    return HostReport(HOST_ERROR_ILLPARAM, HostFile(0));
   }
   auto record = std::make_shared<HostFileRecord>();
   record->kind = FileKind::Disk;
@@ -88,17 +87,17 @@ HostFile OpenDisk(const char *path, uint64_t offset, uint64_t length, uint32_t f
   record->start = offset;
   record->length = (length == 0 || length > size - offset) ? size - offset : length;
   record->flags = FileFlags(flags, !(flags & BASS_STREAM_BLOCK));
-  return HostFail(HOST_OK, files.Add(std::move(record)));
+  return HostReport(HOST_OK, files.Add(std::move(record)));
 }
 
 HostFile OpenMemory(const void *block, uint64_t offset, uint64_t length, uint32_t flags) {
-  if (!block || length == 0) return HostFail(HOST_ERROR_ILLPARAM, HostFile(0));
+  if (!block || length == 0) return HostReport(HOST_ERROR_ILLPARAM, HostFile(0));
   auto record = std::make_shared<HostFileRecord>();
   record->kind = FileKind::Memory;
   record->memory = static_cast<const uint8_t *>(block) + offset;
   record->length = length;
   record->flags = FileFlags(flags, !(flags & BASS_STREAM_BLOCK));
-  return HostFail(HOST_OK, files.Add(std::move(record)));
+  return HostReport(HOST_OK, files.Add(std::move(record)));
 }
 
 uint32_t ReadRegion(HostFileRecord &record, void *buffer, uint32_t count) {
@@ -145,14 +144,14 @@ uint64_t RecordLength(HostFileRecord &record) {
 
 HostFile VARDEK_CALL HostFileOpen(HostBool mem, const void *file, uint64_t offset, uint64_t length,
                                   uint32_t flags, uint32_t) {
-  if (!file) return HostFail(HOST_ERROR_ILLPARAM, HostFile(0));
+  if (!file) return HostReport(HOST_ERROR_ILLPARAM, HostFile(0));
   if (mem) return OpenMemory(file, offset, length, flags);
   return OpenDisk(static_cast<const char *>(file), offset, length, flags);
 }
 
 HostFile VARDEK_CALL HostFileOpenURL(const char *url, uint32_t offset, uint32_t flags,
                                      HostDownloadProc proc, void *user, uint32_t) {
-  if (!url) return HostFail(HOST_ERROR_ILLPARAM, HostFile(0));
+  if (!url) return HostReport(HOST_ERROR_ILLPARAM, HostFile(0));
   UrlSourceOptions options{HostNetTimeoutMs(), HostNetWindowBytes()};
   int32_t error = HOST_ERROR_NONET;
   std::string reason;
@@ -164,22 +163,22 @@ HostFile VARDEK_CALL HostFileOpenURL(const char *url, uint32_t offset, uint32_t 
   record->name = url;
   bool seekable = UrlSourceLength(source) != UINT64_MAX && !(flags & BASS_STREAM_BLOCK);
   record->flags = FileFlags(flags, seekable);
-  return HostFail(HOST_OK, files.Add(std::move(record)));
+  return HostReport(HOST_OK, files.Add(std::move(record)));
 }
 
 HostFile VARDEK_CALL HostFileOpenUser(uint32_t system, uint32_t flags, const HostFileProcs *procs,
                                       void *user, uint32_t) {
   if (system == HOST_FILE_SYSTEM_BUFFER || system == HOST_FILE_SYSTEM_BUFFERPUSH)
-    return HostFail(HOST_ERROR_NOTAVAIL, HostFile(0));
-  if (system != HOST_FILE_SYSTEM_NOBUFFER) return HostFail(HOST_ERROR_ILLTYPE, HostFile(0));
+    return HostReport(HOST_ERROR_NOTAVAIL, HostFile(0));
+  if (system != HOST_FILE_SYSTEM_NOBUFFER) return HostReport(HOST_ERROR_ILLTYPE, HostFile(0));
   if (!procs || !procs->close || !procs->length || !procs->read || !procs->seek)
-    return HostFail(HOST_ERROR_ILLPARAM, HostFile(0));
+    return HostReport(HOST_ERROR_ILLPARAM, HostFile(0));
   auto record = std::make_shared<HostFileRecord>();
   record->kind = FileKind::User;
   record->procs = *procs;
   record->user = user;
   record->flags = FileFlags(flags, !(flags & BASS_STREAM_BLOCK));
-  return HostFail(HOST_OK, files.Add(std::move(record)));
+  return HostReport(HOST_OK, files.Add(std::move(record)));
 }
 
 void VARDEK_CALL HostFileClose(HostFile file) {
@@ -259,7 +258,7 @@ const char *HostFileName(HostFile file) {
   return record && !record->name.empty() ? record->name.c_str() : nullptr;
 }
 
-uint32_t HostFileCount() {
+static uint32_t HostFileCount() {
   return files.Size();
 }
 

@@ -19,8 +19,9 @@ void VARDEK_CALL HostReportError(int32_t code);
  * ("No such file or directory", "HTTP 404 Not Found"). HostReportError
  * clears the reason. */
 void HostReportErrorReason(int32_t code, const std::string &reason);
-/* Sets the code and returns `result`, for one-line failure paths. */
-template <typename T> T HostFail(int32_t code, T result) {
+/* Sets the code (HOST_OK on success paths) and returns `result`, so a
+ * return both reports its outcome and yields its value in one line. */
+template <typename T> T HostReport(int32_t code, T result) {
   HostReportError(code);
   return result;
 }
@@ -57,7 +58,6 @@ int32_t HostFileFailure(HostFile file, std::string *reason);
 void HostFileCloseOwned(HostFile file);
 /* The name the file was opened by (a path or URL), or empty. */
 const char *HostFileName(HostFile file);
-uint32_t HostFileCount();
 
 /* ---- host_stream.cpp: the stream table ---- */
 struct HostStreamRecord {
@@ -114,9 +114,5 @@ bool HostOutputPosition(HostStream stream, uint64_t &position);
 /* The stream moved to `position` (bytes); the caller holds the engine and the
  * stream. Drops what the device still holds of it. */
 void HostOutputMoved(HostStream stream, HostStreamRecord &record);
-
-/* ---- host_plugin.cpp ---- */
-/* Offers `file` to the loaded plug-ins in order; closes it when none takes it. */
-HostStream HostDispatchFile(HostFile file, uint32_t flags);
 
 #endif

@@ -58,22 +58,22 @@ void Unload(const PluginRecord &record) {
 }  // namespace
 
 extern "C" HostPlugin VARDEK_CALL BASS_PluginLoad(const char *file, uint32_t) {
-  if (!file) return HostFail(HOST_ERROR_ILLPARAM, HostPlugin(0));
+  if (!file) return HostReport(HOST_ERROR_ILLPARAM, HostPlugin(0));
   void *library = dlopen(file, RTLD_NOW | RTLD_LOCAL);
-  if (!library) return HostFail(HOST_ERROR_FILEOPEN, HostPlugin(0));
+  if (!library) return HostReport(HOST_ERROR_FILEOPEN, HostPlugin(0));
   if (HostPlugin known = KnownLibrary(library)) {
     dlclose(library); /* drop the extra reference this dlopen took */
-    return HostFail(HOST_OK, known);
+    return HostReport(HOST_OK, known);
   }
   PluginRecord record;
   if (int32_t error = Describe(library, record); error != HOST_OK) {
     dlclose(library);
-    return HostFail(error, HostPlugin(0));
+    return HostReport(error, HostPlugin(0));
   }
   std::lock_guard<std::mutex> guard(listLock);
   record.handle = nextHandle++;
   plugins.push_back(record);
-  return HostFail(HOST_OK, record.handle);
+  return HostReport(HOST_OK, record.handle);
 }
 
 extern "C" HostBool VARDEK_CALL BASS_PluginFree(HostPlugin plugin) {
@@ -84,27 +84,28 @@ extern "C" HostBool VARDEK_CALL BASS_PluginFree(HostPlugin plugin) {
     std::copy_if(plugins.begin(), plugins.end(), std::back_inserter(doomed), goes);
     std::erase_if(plugins, goes);
   }
-  if (plugin != 0 && doomed.empty()) return HostFail(HOST_ERROR_HANDLE, 0);
+  if (plugin != 0 && doomed.empty()) return HostReport(HOST_ERROR_HANDLE, 0);
   for (const PluginRecord &record : doomed) Unload(record);
-  return HostFail(HOST_OK, 1);
+  return HostReport(HOST_OK, 1);
 }
 
 extern "C" const PluginInfo *VARDEK_CALL BASS_PluginGetInfo(HostPlugin plugin) {
   for (const PluginRecord &record : Snapshot())
-    if (record.handle == plugin) return HostFail(HOST_OK, record.info);
-  return HostFail(HOST_ERROR_HANDLE, static_cast<const PluginInfo *>(nullptr));
+    if (record.handle == plugin) return HostReport(HOST_OK, record.info);
+  return HostReport(HOST_ERROR_HANDLE, static_cast<const PluginInfo *>(nullptr));
 }
 
-HostStream HostDispatchFile(HostFile file, uint32_t flags) {
+/* Offers `file` to the loaded plug-ins in order; closes it when none takes it. */
+static HostStream HostDispatchFile(HostFile file, uint32_t flags) {
   for (const PluginRecord &record : Snapshot()) {
     HostFileSeek(file, 0); /* each plug-in sees the file from its start */
     if (HostStream stream = record.create(file, flags)) {
       HostStreamSetPlugin(stream, record.handle);
-      return HostFail(HOST_OK, stream);
+      return HostReport(HOST_OK, stream);
     }
   }
   HostFileCloseOwned(file);
-  return HostFail(HOST_ERROR_FILEFORM, HostStream(0));
+  return HostReport(HOST_ERROR_FILEFORM, HostStream(0));
 }
 
 extern "C" HostStream VARDEK_CALL BASS_StreamCreateFile(HostBool mem, const void *file,

@@ -8,9 +8,6 @@
  * engine's lock order), so a stream leaves the mixer before it goes. */
 #include <dlfcn.h>
 
-#include <map>
-#include <vector>
-
 #include "handle_table.h"
 #include "host_internal.h"
 
@@ -41,7 +38,7 @@ uint32_t HostSampleBytes(uint32_t flags) {
 HostStream VARDEK_CALL HostCreateStream(uint32_t freq, uint32_t chans, uint32_t flags,
                                         HostStreamProc proc, void *instance,
                                         const StreamFunctions *functions) {
-  if (freq == 0 || chans == 0 || !proc) return HostFail(HOST_ERROR_ILLPARAM, HostStream(0));
+  if (freq == 0 || chans == 0 || !proc) return HostReport(HOST_ERROR_ILLPARAM, HostStream(0));
   auto record = std::make_shared<HostStreamRecord>();
   record->freq = freq;
   record->chans = chans;
@@ -50,14 +47,14 @@ HostStream VARDEK_CALL HostCreateStream(uint32_t freq, uint32_t chans, uint32_t 
   record->instance = instance;
   record->functions = functions;
   record->codeBase = LibraryBase(proc);
-  return HostFail(HOST_OK, streams.Add(std::move(record)));
+  return HostReport(HOST_OK, streams.Add(std::move(record)));
 }
 
 bool HostStreamAcquire(HostStream stream, StreamHold &out) {
   StreamRef record = streams.Find(stream);
-  if (!record) return HostFail(HOST_ERROR_HANDLE, false);
+  if (!record) return HostReport(HOST_ERROR_HANDLE, false);
   std::unique_lock<std::mutex> hold(record->lock);
-  if (record->freed) return HostFail(HOST_ERROR_HANDLE, false);
+  if (record->freed) return HostReport(HOST_ERROR_HANDLE, false);
   out.record = std::move(record);
   out.hold = std::move(hold);
   return true;
@@ -86,7 +83,7 @@ extern "C" HostBool VARDEK_CALL BASS_StreamFree(HostStream stream) {
   std::unique_lock<std::recursive_mutex> engine = HostOutputHold();
   HostOutputForget(stream);
   StreamRef record = streams.Take(stream);
-  if (!record) return HostFail(HOST_ERROR_HANDLE, 0);
+  if (!record) return HostReport(HOST_ERROR_HANDLE, 0);
   FreeRecord(*record);
-  return HostFail(HOST_OK, 1);
+  return HostReport(HOST_OK, 1);
 }

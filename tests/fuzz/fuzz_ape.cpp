@@ -32,12 +32,12 @@ std::vector<uint8_t> MakeAudio() {
   takwrite::SynthSpec spec;
   spec.samples = 300;
   spec.kind = "noise";
-  const std::vector<uint8_t> pcm = takwrite::synthesize(spec);
+  const std::vector<uint8_t> pcm = takwrite::Synthesize(spec);
   takwrite::WriteOptions options;
-  options.frame_size_type = takwrite::kFrame512;
+  options.frameSizeType = takwrite::kFrame512;
   std::vector<uint8_t> file;
   std::string error;
-  Require(takwrite::encode_tak(spec.format, pcm.data(), pcm.size(), options, file, error));
+  Require(takwrite::EncodeTak(spec.format, pcm.data(), pcm.size(), options, file, error));
   return file;
 }
 

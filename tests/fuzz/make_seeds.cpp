@@ -23,9 +23,9 @@ bool Save(const std::string &path, const Bytes &bytes) {
 }
 
 takwrite::WriteOptions Tagged(takwrite::WriteOptions options) {
-  options.tags = {takwrite::text_item("Title", "Seed"), takwrite::text_item("Artist", "takwrite"),
-                  takwrite::text_item("Year", "2024-05-01"), takwrite::text_item("Comment", "hi"),
-                  takwrite::text_item("Track", "3/12"), takwrite::text_item("Album", "\xC3\x9C")};
+  options.tags = {takwrite::TextItem("Title", "Seed"), takwrite::TextItem("Artist", "takwrite"),
+                  takwrite::TextItem("Year", "2024-05-01"), takwrite::TextItem("Comment", "hi"),
+                  takwrite::TextItem("Track", "3/12"), takwrite::TextItem("Album", "\xC3\x9C")};
   return options;
 }
 
@@ -39,28 +39,28 @@ struct ChainSeed {
 };
 
 const ChainSeed kChainSeeds[] = {
-    {"stereo16", "samples=1200,rate=8000,channels=2,bits=16,kind=music", 0, takwrite::kFrame512, true, takwrite::BrokenFooter::none},
-    {"stereo16_float", "samples=700,rate=8000,channels=2,bits=16,kind=sine", 1, takwrite::kFrame512, false, takwrite::BrokenFooter::none},
-    {"mono8_user", "samples=900,rate=6000,channels=1,bits=8,kind=noise", 2, takwrite::kFrame512, true, takwrite::BrokenFooter::version},
-    {"six24", "samples=600,rate=48000,channels=6,bits=24,kind=extremes", 4, takwrite::kFrame512, false, takwrite::BrokenFooter::none},
-    {"mono24_float_user", "samples=1100,rate=22050,channels=1,bits=24,kind=music", 3, takwrite::kFrame1024, true, takwrite::BrokenFooter::size_past_file},
-    {"three16_tiny", "samples=10,rate=44100,channels=3,bits=16,kind=noise", 5, takwrite::kFrame512, false, takwrite::BrokenFooter::none},
-    {"empty", "samples=0,rate=44100,channels=2,bits=16,kind=silence", 0, takwrite::kFrame512, true, takwrite::BrokenFooter::count_high},
+    {"stereo16", "samples=1200,rate=8000,channels=2,bits=16,kind=music", 0, takwrite::kFrame512, true, takwrite::BrokenFooter::None},
+    {"stereo16_float", "samples=700,rate=8000,channels=2,bits=16,kind=sine", 1, takwrite::kFrame512, false, takwrite::BrokenFooter::None},
+    {"mono8_user", "samples=900,rate=6000,channels=1,bits=8,kind=noise", 2, takwrite::kFrame512, true, takwrite::BrokenFooter::Version},
+    {"six24", "samples=600,rate=48000,channels=6,bits=24,kind=extremes", 4, takwrite::kFrame512, false, takwrite::BrokenFooter::None},
+    {"mono24_float_user", "samples=1100,rate=22050,channels=1,bits=24,kind=music", 3, takwrite::kFrame1024, true, takwrite::BrokenFooter::SizePastFile},
+    {"three16_tiny", "samples=10,rate=44100,channels=3,bits=16,kind=noise", 5, takwrite::kFrame512, false, takwrite::BrokenFooter::None},
+    {"empty", "samples=0,rate=44100,channels=2,bits=16,kind=silence", 0, takwrite::kFrame512, true, takwrite::BrokenFooter::CountHigh},
 };
 
 bool WriteChainSeeds(const std::string &dir) {
   for (const ChainSeed &seed : kChainSeeds) {
     takwrite::SynthSpec spec;
     std::string error;
-    if (!takwrite::parse_synth_spec(seed.synth, spec, error)) return false;
-    const Bytes pcm = takwrite::synthesize(spec);
+    if (!takwrite::ParseSynthSpec(seed.synth, spec, error)) return false;
+    const Bytes pcm = takwrite::Synthesize(spec);
     takwrite::WriteOptions options;
-    options.frame_size_type = seed.frameType;
-    options.info_every = 2;
+    options.frameSizeType = seed.frameType;
+    options.infoEvery = 2;
     if (seed.tags) options = Tagged(options);
-    options.broken_footer = seed.footer;
+    options.brokenFooter = seed.footer;
     Bytes file;
-    if (!takwrite::encode_tak(spec.format, pcm.data(), pcm.size(), options, file, error)) return false;
+    if (!takwrite::EncodeTak(spec.format, pcm.data(), pcm.size(), options, file, error)) return false;
     Bytes input = {seed.control0, 3, 0, 0, 128, 255, 17, 200};
     input.insert(input.end(), file.begin(), file.end());
     if (!Save(dir + "/chain/" + seed.name, input)) return false;
@@ -75,21 +75,21 @@ bool WriteApeSeeds(const std::string &dir) {
     takwrite::BrokenFooter footer;
   };
   const Shape shapes[] = {
-      {"plain", false, false, takwrite::BrokenFooter::none},
-      {"header", true, false, takwrite::BrokenFooter::none},
-      {"id3v1", false, true, takwrite::BrokenFooter::none},
-      {"header_id3v1", true, true, takwrite::BrokenFooter::none},
-      {"v1000", false, false, takwrite::BrokenFooter::version},
-      {"size_small", false, false, takwrite::BrokenFooter::size_small},
-      {"count_high", true, false, takwrite::BrokenFooter::count_high},
+      {"plain", false, false, takwrite::BrokenFooter::None},
+      {"header", true, false, takwrite::BrokenFooter::None},
+      {"id3v1", false, true, takwrite::BrokenFooter::None},
+      {"header_id3v1", true, true, takwrite::BrokenFooter::None},
+      {"v1000", false, false, takwrite::BrokenFooter::Version},
+      {"size_small", false, false, takwrite::BrokenFooter::SizeSmall},
+      {"count_high", true, false, takwrite::BrokenFooter::CountHigh},
   };
   for (const Shape &shape : shapes) {
     takwrite::WriteOptions options = Tagged({});
     options.tags.push_back({"Cover Art (Front)", Bytes{1, 2, 3, 0, 4}, true});
-    options.ape_header = shape.header;
+    options.apeHeader = shape.header;
     options.id3v1 = shape.id3v1;
-    options.broken_footer = shape.footer;
-    if (!Save(dir + "/ape/" + shape.name, takwrite::build_tags(options, 1000))) return false;
+    options.brokenFooter = shape.footer;
+    if (!Save(dir + "/ape/" + shape.name, takwrite::BuildTags(options, 1000))) return false;
   }
   return true;
 }

@@ -9,32 +9,12 @@
 #include <thread>
 
 #include "integration_support.h"
+#include "memory_file.h"
 
 namespace {
 using DirectFile = HostStream(VARDEK_CALL *)(HostBool, const void *, uint32_t, uint32_t, uint32_t);
 using DirectUser = HostStream(VARDEK_CALL *)(uint32_t, uint32_t, const HostFileProcs *, void *);
 
-struct MemoryFile {
-  const Bytes *bytes;
-  uint64_t position = 0;
-  int closes = 0;
-};
-void VARDEK_CALL MemClose(void *u) { static_cast<MemoryFile *>(u)->closes++; }
-uint64_t VARDEK_CALL MemLength(void *u) { return static_cast<MemoryFile *>(u)->bytes->size(); }
-uint32_t VARDEK_CALL MemRead(void *buffer, uint32_t length, void *u) {
-  auto *m = static_cast<MemoryFile *>(u);
-  uint32_t n = uint32_t(std::min<uint64_t>(length, m->bytes->size() - m->position));
-  std::memcpy(buffer, m->bytes->data() + m->position, n);
-  m->position += n;
-  return n;
-}
-HostBool VARDEK_CALL MemSeek(uint64_t offset, void *u) {
-  auto *m = static_cast<MemoryFile *>(u);
-  if (offset > m->bytes->size()) return 0;
-  m->position = offset;
-  return 1;
-}
-const HostFileProcs kProcs = {MemClose, MemLength, MemRead, MemSeek};
 
 template <typename T> T Export(const char *name) {
   void *library = dlopen(VARDEK_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD);
@@ -78,10 +58,10 @@ TEST_F(ChainOpen, EveryWayGivesTheSameBytes) {
       {"memory", BASS_StreamCreateFile(1, file.data(), 0, file.size(), 0)},
       {"memory region", BASS_StreamCreateFile(1, padded.data(), 77, file.size(), 0)},
       {"file region", BASS_StreamCreateFile(0, tak->path.c_str(), 0, file.size(), 0)},
-      {"user", BASS_StreamCreateFileUser(HOST_FILE_SYSTEM_NOBUFFER, 0, &kProcs, &hostUser)},
+      {"user", BASS_StreamCreateFileUser(HOST_FILE_SYSTEM_NOBUFFER, 0, &kMemoryFileProcs, &hostUser)},
       {"direct file", directFile(0, tak->path.c_str(), 0, 0, 0)},
       {"direct memory", directFile(1, file.data(), 0, uint32_t(file.size()), 0)},
-      {"direct user", directUserCreate(HOST_FILE_SYSTEM_NOBUFFER, 0, &kProcs, &directUser)},
+      {"direct user", directUserCreate(HOST_FILE_SYSTEM_NOBUFFER, 0, &kMemoryFileProcs, &directUser)},
   };
   for (const auto &way : ways) EXPECT_TRUE(DecodeAndFree(way.stream) == reference) << way.way;
   EXPECT_EQ(hostUser.closes, 1);
@@ -108,7 +88,7 @@ TEST_F(ChainOpen, NonTakFileIsRefusedWithFileFormAndLeftClosed) {
   const struct { const char *way; HostStream stream; } ways[] = {
       {"file", BASS_StreamCreateFile(0, tak->pcmWav.c_str(), 0, 0, 0)},
       {"memory", BASS_StreamCreateFile(1, wav.data(), 0, wav.size(), 0)},
-      {"user", BASS_StreamCreateFileUser(HOST_FILE_SYSTEM_NOBUFFER, 0, &kProcs, &user)},
+      {"user", BASS_StreamCreateFileUser(HOST_FILE_SYSTEM_NOBUFFER, 0, &kMemoryFileProcs, &user)},
   };
   for (const auto &way : ways) {
     EXPECT_EQ(way.stream, 0u) << way.way;
@@ -127,7 +107,7 @@ TEST_F(ChainOpen, NonTakFileThroughTheExportsLeavesNoFileOpen) {
   ASSERT_TRUE(directFile && directUserCreate);
   EXPECT_EQ(directFile(0, tak->pcmWav.c_str(), 0, 0, 0), 0u);
   EXPECT_EQ(directFile(1, wav.data(), 0, uint32_t(wav.size()), 0), 0u);
-  EXPECT_EQ(directUserCreate(HOST_FILE_SYSTEM_NOBUFFER, 0, &kProcs, &user), 0u);
+  EXPECT_EQ(directUserCreate(HOST_FILE_SYSTEM_NOBUFFER, 0, &kMemoryFileProcs, &user), 0u);
   EXPECT_EQ(user.closes, 1);
   EXPECT_EQ(BASS_GetOpenFileCount(), 0u);
 }

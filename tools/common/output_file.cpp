@@ -13,6 +13,7 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include "set_error.h"
 
 namespace {
 constexpr int kMaxLinks = 40;
@@ -91,7 +92,7 @@ bool ResolveTarget(const std::string &out, std::string &target, bool &exists, st
   for (int hop = 0; hop < kMaxLinks; ++hop) {
     magic = magic || target.rfind("/proc/", 0) == 0 || target.rfind("/dev/fd/", 0) == 0;
     if (lstat(target.c_str(), &info) != 0) {
-      if (errno != ENOENT) return error = WriteError(out, errno), false;
+      if (errno != ENOENT) return SetError(error, WriteError(out, errno));
       exists = false;
       return true;
     }
@@ -101,11 +102,11 @@ bool ResolveTarget(const std::string &out, std::string &target, bool &exists, st
     }
     char link[PATH_MAX];
     ssize_t n = readlink(target.c_str(), link, sizeof link - 1);
-    if (n < 0) return error = WriteError(out, errno), false;
+    if (n < 0) return SetError(error, WriteError(out, errno));
     std::string next(link, size_t(n));
     target = next[0] == '/' ? next : DirectoryOf(target) + "/" + next;
   }
-  return error = WriteError(out, ELOOP), false;
+  return SetError(error, WriteError(out, ELOOP));
 }
 
 bool IsInput(const struct stat &info, const OutputRules &rules) {
@@ -121,7 +122,7 @@ bool IsInput(const struct stat &info, const OutputRules &rules) {
 bool OpenStandardOutput(const OutputRules &rules, OutputFile &o, std::string &error) {
   struct stat info {};
   if (fstat(STDOUT_FILENO, &info) == 0 && S_ISREG(info.st_mode) && IsInput(info, rules))
-    return error = "cannot write standard output: it is the input file", false;
+    return SetError(error, "cannot write standard output: it is the input file");
   o.fd = STDOUT_FILENO;
   o.seekable = false; /* a header patch would land wherever the shell opened it */
   return true;
@@ -130,7 +131,7 @@ bool OpenStandardOutput(const OutputRules &rules, OutputFile &o, std::string &er
 bool OpenInPlace(const std::string &out, const std::string &target, OutputFile &o,
                  std::string &error) {
   o.fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (o.fd < 0) return error = WriteError(out, errno), false;
+  if (o.fd < 0) return SetError(error, WriteError(out, errno));
   o.seekable = lseek(o.fd, 0, SEEK_CUR) >= 0;
   return true;
 }
@@ -138,11 +139,11 @@ bool OpenInPlace(const std::string &out, const std::string &target, OutputFile &
 bool OpenTemporary(const std::string &out, const std::string &target, bool exists,
                    const struct stat &info, OutputFile &o, std::string &error) {
   std::string name = DirectoryOf(target) + "/" + kTemporaryName;
-  if (name.size() >= sizeof gTemporary) return error = WriteError(out, ENAMETOOLONG), false;
+  if (name.size() >= sizeof gTemporary) return SetError(error, WriteError(out, ENAMETOOLONG));
   InstallHandlersOnce();
   SignalsHeld held;
   int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return error = WriteError(out, errno), false;
+  if (fd < 0) return SetError(error, WriteError(out, errno));
   Arm(name);
   o.fd = fd;
   o.temporary = name;
@@ -178,9 +179,9 @@ bool OutputOpen(const std::string &out, const OutputRules &rules, OutputFile &o,
   if (out == "-") return OpenStandardOutput(rules, o, error);
   struct stat info {};
   bool exists = stat(out.c_str(), &info) == 0; /* follows links, also /dev/stdout's */
-  if (!exists && errno != ENOENT) return error = WriteError(out, errno), false;
-  if (exists && IsInput(info, rules)) return error = "cannot write " + out + ": it is the input file", false;
-  if (exists && S_ISDIR(info.st_mode)) return error = WriteError(out, EISDIR), false;
+  if (!exists && errno != ENOENT) return SetError(error, WriteError(out, errno));
+  if (exists && IsInput(info, rules)) return SetError(error, "cannot write " + out + ": it is the input file");
+  if (exists && S_ISDIR(info.st_mode)) return SetError(error, WriteError(out, EISDIR));
   if (exists && !S_ISREG(info.st_mode)) return OpenInPlace(out, out, o, error);
   std::string target;
   bool named = false, magic = false;
@@ -190,9 +191,9 @@ bool OutputOpen(const std::string &out, const OutputRules &rules, OutputFile &o,
    * the file the shell opened is written in place, not replaced. */
   if (exists && (magic || !named || found.st_dev != info.st_dev || found.st_ino != info.st_ino))
     return OpenInPlace(out, out, o, error);
-  if (exists && !rules.force) return error = out + " exists (use -f or --force to replace it)", false;
+  if (exists && !rules.force) return SetError(error, out + " exists (use -f or --force to replace it)");
   if (exists && ((info.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0))
-    return error = "cannot write " + out + ": the file is read-only", false;
+    return SetError(error, "cannot write " + out + ": the file is read-only");
   return OpenTemporary(out, target, exists, info, o, error);
 }
 
@@ -201,7 +202,7 @@ bool OutputWrite(OutputFile &o, const void *bytes, size_t size, std::string &err
   while (size > 0) {
     ssize_t n = write(o.fd, at, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return error = WriteError(o.path == "-" ? "standard output" : o.path, n < 0 ? errno : EIO), false;
+    if (n <= 0) return SetError(error, WriteError(o.path == "-" ? "standard output" : o.path, n < 0 ? errno : EIO));
     at += n;
     size -= size_t(n);
   }
@@ -209,10 +210,10 @@ bool OutputWrite(OutputFile &o, const void *bytes, size_t size, std::string &err
 }
 
 bool OutputPatch(OutputFile &o, uint64_t offset, const void *bytes, size_t size, std::string &error) {
-  if (!o.seekable) return error = WriteError(o.path, ESPIPE), false;
+  if (!o.seekable) return SetError(error, WriteError(o.path, ESPIPE));
   ssize_t n = pwrite(o.fd, bytes, size, off_t(offset));
   if (n == ssize_t(size)) return true;
-  return error = WriteError(o.path, n < 0 ? errno : ENOSPC), false;
+  return SetError(error, WriteError(o.path, n < 0 ? errno : ENOSPC));
 }
 
 bool OutputCommit(OutputFile &o, std::string &error) {

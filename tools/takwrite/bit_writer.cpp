@@ -9,48 +9,48 @@
 
 namespace takwrite {
 
-void put_bits(BitWriter &w, uint32_t value, int count) {
+void PutBits(BitWriter &w, uint32_t value, int count) {
   if (count <= 0)
     return;
   uint64_t field = count == 32 ? value : value & ((1u << count) - 1);
-  w.pending |= field << w.pending_bits;
-  w.pending_bits += count;
-  while (w.pending_bits >= 8) {
+  w.pending |= field << w.pendingBits;
+  w.pendingBits += count;
+  while (w.pendingBits >= 8) {
     w.bytes.push_back(static_cast<uint8_t>(w.pending));
     w.pending >>= 8;
-    w.pending_bits -= 8;
+    w.pendingBits -= 8;
   }
 }
 
-void put_bits64(BitWriter &w, uint64_t value, int count) {
+void PutBits64(BitWriter &w, uint64_t value, int count) {
   if (count > 32) {
-    put_bits(w, static_cast<uint32_t>(value), 32);
-    put_bits(w, static_cast<uint32_t>(value >> 32), count - 32);
+    PutBits(w, static_cast<uint32_t>(value), 32);
+    PutBits(w, static_cast<uint32_t>(value >> 32), count - 32);
   } else {
-    put_bits(w, static_cast<uint32_t>(value), count);
+    PutBits(w, static_cast<uint32_t>(value), count);
   }
 }
 
-void put_signed(BitWriter &w, int32_t value, int count) {
-  put_bits(w, static_cast<uint32_t>(value), count);
+void PutSigned(BitWriter &w, int32_t value, int count) {
+  PutBits(w, static_cast<uint32_t>(value), count);
 }
 
-void put_zeros(BitWriter &w, int count) {
+void PutZeros(BitWriter &w, int count) {
   for (; count > 32; count -= 32)
-    put_bits(w, 0, 32);
-  put_bits(w, 0, count);
+    PutBits(w, 0, 32);
+  PutBits(w, 0, count);
 }
 
-void align_to_byte(BitWriter &w) {
-  if (w.pending_bits > 0)
-    put_bits(w, 0, 8 - w.pending_bits);
+void AlignToByte(BitWriter &w) {
+  if (w.pendingBits > 0)
+    PutBits(w, 0, 8 - w.pendingBits);
 }
 
-uint64_t bit_count(const BitWriter &w) {
-  return w.bytes.size() * 8ull + static_cast<uint64_t>(w.pending_bits);
+uint64_t BitCount(const BitWriter &w) {
+  return w.bytes.size() * 8ull + static_cast<uint64_t>(w.pendingBits);
 }
 
-uint32_t crc24(const uint8_t *data, size_t size) {
+uint32_t Crc24(const uint8_t *data, size_t size) {
   uint32_t crc = 0xB704CE;
   for (size_t i = 0; i < size; ++i) {
     crc ^= static_cast<uint32_t>(data[i]) << 16;
@@ -63,8 +63,8 @@ uint32_t crc24(const uint8_t *data, size_t size) {
   return crc & 0xFFFFFF;
 }
 
-void append_crc24(std::vector<uint8_t> &bytes, size_t from) {
-  uint32_t crc = crc24(bytes.data() + from, bytes.size() - from);
+void AppendCrc24(std::vector<uint8_t> &bytes, size_t from) {
+  uint32_t crc = Crc24(bytes.data() + from, bytes.size() - from);
   bytes.push_back(static_cast<uint8_t>(crc));
   bytes.push_back(static_cast<uint8_t>(crc >> 8));
   bytes.push_back(static_cast<uint8_t>(crc >> 16));
@@ -84,7 +84,7 @@ struct Md5Table {
   uint32_t k[64];
 };
 
-Md5Table make_table() {
+Md5Table MakeTable() {
   Md5Table t{};
   for (int i = 0; i < 64; ++i) {
     double s = std::fabs(std::sin(static_cast<double>(i + 1)));
@@ -93,7 +93,7 @@ Md5Table make_table() {
   return t;
 }
 
-void md5_block(uint32_t h[4], const uint8_t *block, const Md5Table &t) {
+void Md5Block(uint32_t h[4], const uint8_t *block, const Md5Table &t) {
   uint32_t m[16];
   for (int i = 0; i < 16; ++i)
     m[i] = block[4 * i] | block[4 * i + 1] << 8 | block[4 * i + 2] << 16 |
@@ -128,23 +128,23 @@ void md5_block(uint32_t h[4], const uint8_t *block, const Md5Table &t) {
 
 } // namespace
 
-std::array<uint8_t, 16> md5(const uint8_t *data, size_t size) {
-  static const Md5Table table = make_table();
+std::array<uint8_t, 16> Md5(const uint8_t *data, size_t size) {
+  static const Md5Table table = MakeTable();
   uint32_t h[4] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476};
   size_t whole = size / 64 * 64;
   for (size_t at = 0; at < whole; at += 64)
-    md5_block(h, data + at, table);
+    Md5Block(h, data + at, table);
   uint8_t tail[128] = {};
   size_t rest = size - whole;
   if (rest)
     std::memcpy(tail, data + whole, rest);
   tail[rest] = 0x80;
-  size_t tail_size = rest < 56 ? 64 : 128;
+  size_t tailSize = rest < 56 ? 64 : 128;
   uint64_t bits = static_cast<uint64_t>(size) * 8;
   for (int i = 0; i < 8; ++i)
-    tail[tail_size - 8 + i] = static_cast<uint8_t>(bits >> (8 * i));
-  for (size_t at = 0; at < tail_size; at += 64)
-    md5_block(h, tail + at, table);
+    tail[tailSize - 8 + i] = static_cast<uint8_t>(bits >> (8 * i));
+  for (size_t at = 0; at < tailSize; at += 64)
+    Md5Block(h, tail + at, table);
   std::array<uint8_t, 16> digest{};
   for (int i = 0; i < 16; ++i)
     digest[i] = static_cast<uint8_t>(h[i / 4] >> (8 * (i % 4)));

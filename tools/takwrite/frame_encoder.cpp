@@ -26,7 +26,7 @@ enum StereoMode { kIndependent = 0, kLeftSide = 1, kSideRight = 2, kSideMid = 3 
 /* The residual of the fixed predictor of `order`, in the decoder's layout:
  * element 0 stays the first sample, and the first elements use the highest
  * order their history allows. */
-std::vector<int32_t> fixed_residual(const std::vector<int32_t> &x, int order) {
+std::vector<int32_t> FixedResidual(const std::vector<int32_t> &x, int order) {
   std::vector<int32_t> r(x.size());
   for (size_t i = 0; i < x.size(); ++i) {
     int use = static_cast<int>(i) < order ? static_cast<int>(i) : order;
@@ -54,14 +54,14 @@ struct ChannelChoice {
   std::vector<int32_t> residual;
 };
 
-ChannelChoice best_fixed_residual(const std::vector<int32_t> &x, int max_order) {
+ChannelChoice BestFixedResidual(const std::vector<int32_t> &x, int maxOrder) {
   ChannelChoice best;
-  uint64_t best_cost = UINT64_MAX;
-  for (int order = 0; order <= max_order; ++order) {
-    std::vector<int32_t> r = fixed_residual(x, order);
+  uint64_t bestCost = UINT64_MAX;
+  for (int order = 0; order <= maxOrder; ++order) {
+    std::vector<int32_t> r = FixedResidual(x, order);
     uint64_t cost = magnitude(r);
-    if (cost < best_cost) {
-      best_cost = cost;
+    if (cost < bestCost) {
+      bestCost = cost;
       best.order = order;
       best.residual = std::move(r);
     }
@@ -88,36 +88,36 @@ void decorrelate(int mode, const std::vector<int32_t> &r0, const std::vector<int
   }
 }
 
-void put_channel(BitWriter &w, const FrameSetup &setup, const std::vector<int32_t> &coded,
+void PutChannel(BitWriter &w, const FrameSetup &setup, const std::vector<int32_t> &coded,
                  int order) {
-  put_bits(w, 0, 1); /* no sample shift */
-  put_signed(w, coded[0], setup.format.bits);
-  put_bits(w, static_cast<uint32_t>(order), 2);
-  put_bits(w, 0, 3); /* one subframe */
-  put_bits(w, 0, 1); /* no adaptive filter */
-  bool partitioned = put_residual_block(w, coded.data() + 1, coded.size() - 1,
-                                        residual_partition_width(setup.format.sample_rate),
-                                        setup.options->partitioned_residuals);
-  ++setup.stats->predictor_uses[order];
-  ++(partitioned ? setup.stats->partitioned_blocks : setup.stats->single_code_blocks);
+  PutBits(w, 0, 1); /* no sample shift */
+  PutSigned(w, coded[0], setup.format.bits);
+  PutBits(w, static_cast<uint32_t>(order), 2);
+  PutBits(w, 0, 3); /* one subframe */
+  PutBits(w, 0, 1); /* no adaptive filter */
+  bool partitioned = PutResidualBlock(w, coded.data() + 1, coded.size() - 1,
+                                        ResidualPartitionWidth(setup.format.sampleRate),
+                                        setup.options->partitionedResiduals);
+  ++setup.stats->predictorUses[order];
+  ++(partitioned ? setup.stats->partitionedBlocks : setup.stats->singleCodeBlocks);
 }
 
-void put_stereo(BitWriter &w, const FrameSetup &setup, const FrameAudio &audio) {
+void PutStereo(BitWriter &w, const FrameSetup &setup, const FrameAudio &audio) {
   const WriteOptions &o = *setup.options;
-  ChannelChoice a = best_fixed_residual(audio.planes[0], o.max_predictor);
-  ChannelChoice b = best_fixed_residual(audio.planes[1], o.max_predictor);
+  ChannelChoice a = BestFixedResidual(audio.planes[0], o.maxPredictor);
+  ChannelChoice b = BestFixedResidual(audio.planes[1], o.maxPredictor);
   int mode = kIndependent, order0 = a.order, order1 = b.order;
   std::vector<int32_t> c0 = a.residual, c1 = b.residual;
-  uint64_t best_cost = magnitude(c0) + magnitude(c1);
-  for (int order = 0; o.stereo_decorrelation && order <= o.max_predictor; ++order) {
-    std::vector<int32_t> r0 = fixed_residual(audio.planes[0], order);
-    std::vector<int32_t> r1 = fixed_residual(audio.planes[1], order);
+  uint64_t bestCost = magnitude(c0) + magnitude(c1);
+  for (int order = 0; o.stereoDecorrelation && order <= o.maxPredictor; ++order) {
+    std::vector<int32_t> r0 = FixedResidual(audio.planes[0], order);
+    std::vector<int32_t> r1 = FixedResidual(audio.planes[1], order);
     for (int m = kLeftSide; m <= kSideMid; ++m) {
       std::vector<int32_t> t0, t1;
       decorrelate(m, r0, r1, t0, t1);
       uint64_t cost = magnitude(t0) + magnitude(t1);
-      if (cost < best_cost) {
-        best_cost = cost;
+      if (cost < bestCost) {
+        bestCost = cost;
         mode = m;
         order0 = order1 = order;
         c0 = std::move(t0);
@@ -125,79 +125,79 @@ void put_stereo(BitWriter &w, const FrameSetup &setup, const FrameAudio &audio) 
       }
     }
   }
-  put_channel(w, setup, c0, order0);
-  put_channel(w, setup, c1, order1);
-  put_bits(w, 0, 1); /* one decorrelation subframe */
-  put_bits(w, static_cast<uint32_t>(mode), 3);
-  ++setup.stats->stereo_mode_uses[mode];
+  PutChannel(w, setup, c0, order0);
+  PutChannel(w, setup, c1, order1);
+  PutBits(w, 0, 1); /* one decorrelation subframe */
+  PutBits(w, static_cast<uint32_t>(mode), 3);
+  ++setup.stats->stereoModeUses[mode];
 }
 
-void put_coded_audio(BitWriter &w, const FrameSetup &setup, const FrameAudio &audio) {
+void PutCodedAudio(BitWriter &w, const FrameSetup &setup, const FrameAudio &audio) {
   int channels = setup.format.channels;
   if (channels == 2) {
-    put_stereo(w, setup, audio);
+    PutStereo(w, setup, audio);
     return;
   }
   if (channels > 2)
-    put_bits(w, 0, 1); /* channels in order, no inter-channel parameters */
+    PutBits(w, 0, 1); /* channels in order, no inter-channel parameters */
   for (int ch = 0; ch < channels; ++ch) {
-    ChannelChoice c = best_fixed_residual(audio.planes[ch], setup.options->max_predictor);
-    put_channel(w, setup, c.residual, c.order);
+    ChannelChoice c = BestFixedResidual(audio.planes[ch], setup.options->maxPredictor);
+    PutChannel(w, setup, c.residual, c.order);
   }
 }
 
-void put_raw_audio(BitWriter &w, const FrameSetup &setup, const FrameAudio &audio) {
+void PutRawAudio(BitWriter &w, const FrameSetup &setup, const FrameAudio &audio) {
   for (const std::vector<int32_t> &plane : audio.planes)
     for (uint32_t i = 0; i < audio.count; ++i)
-      put_signed(w, plane[i], setup.format.bits);
+      PutSigned(w, plane[i], setup.format.bits);
 }
 
-void append_bits(std::vector<uint8_t> &out, BitWriter &w) {
-  align_to_byte(w);
+void AppendBits(std::vector<uint8_t> &out, BitWriter &w) {
+  AlignToByte(w);
   size_t start = out.size();
   out.insert(out.end(), w.bytes.begin(), w.bytes.end());
-  append_crc24(out, start);
+  AppendCrc24(out, start);
 }
 
 } // namespace
 
-void put_stream_info(BitWriter &w, const FrameSetup &setup) {
+void PutStreamInfo(BitWriter &w, const FrameSetup &setup) {
   const PcmFormat &f = setup.format;
-  put_bits(w, f.channels <= 2 ? kCodecMonoStereo : kCodecMultichannel, 6);
-  put_bits(w, 0, 4); /* profile */
-  put_bits(w, static_cast<uint32_t>(setup.frame_size_type), 4);
-  put_bits64(w, setup.total_samples, 35);
-  put_bits(w, 0, 3); /* data type: integer PCM */
-  put_bits(w, f.sample_rate - 6000, 18);
-  put_bits(w, f.bits - 8u, 5);
-  put_bits(w, f.channels - 1u, 4);
-  put_bits(w, 0, 1); /* no extended format (valid bits, speaker layout) */
+  PutBits(w, f.channels <= 2 ? kCodecMonoStereo : kCodecMultichannel, 6);
+  PutBits(w, 0, 4); /* profile */
+  PutBits(w, static_cast<uint32_t>(setup.frameSizeType), 4);
+  PutBits64(w, setup.totalSamples, 35);
+  PutBits(w, 0, 3); /* data type: integer PCM */
+  PutBits(w, f.sampleRate - 6000, 18);
+  PutBits(w, f.bits - 8u, 5);
+  PutBits(w, f.channels - 1u, 4);
+  PutBits(w, 0, 1); /* no extended format (valid bits, speaker layout) */
 }
 
-void encode_frame(const FrameSetup &setup, uint32_t frame_number, bool is_last,
-                  bool with_info, const FrameAudio &audio, std::vector<uint8_t> &out) {
+void EncodeFrame(const FrameSetup &setup, uint32_t frameNumber, bool isLast,
+                  bool withInfo, const FrameAudio &audio, std::vector<uint8_t> &out) {
   BitWriter header;
-  put_bits(header, kSyncWord, 16);
-  put_bits(header, (is_last ? 1u : 0u) | (with_info ? 2u : 0u), 3);
-  put_bits(header, frame_number, 21);
-  if (is_last) {
-    put_bits(header, audio.count - 1, 14);
-    put_bits(header, 0, 2);
+  PutBits(header, kSyncWord, 16);
+  PutBits(header, (isLast ? 1u : 0u) | (withInfo ? 2u : 0u), 3);
+  PutBits(header, frameNumber, 21);
+  if (isLast) {
+    PutBits(header, audio.count - 1, 14);
+    PutBits(header, 0, 2);
   }
-  if (with_info) {
-    put_stream_info(header, setup);
-    put_bits(header, 0, 6); /* no extra information */
+  if (withInfo) {
+    PutStreamInfo(header, setup);
+    PutBits(header, 0, 6); /* no extra information */
   }
-  append_bits(out, header);
+  AppendBits(out, header);
 
   BitWriter body;
   if (audio.count < kMinCodedSamples) {
-    put_raw_audio(body, setup, audio);
-    ++setup.stats->raw_frames;
+    PutRawAudio(body, setup, audio);
+    ++setup.stats->rawFrames;
   } else {
-    put_coded_audio(body, setup, audio);
+    PutCodedAudio(body, setup, audio);
   }
-  append_bits(out, body);
+  AppendBits(out, body);
 }
 
 } // namespace takwrite

@@ -38,7 +38,7 @@ namespace takwrite {
 
 /* Layout of the interleaved PCM the writer reads. */
 struct PcmFormat {
-  uint32_t sample_rate = 44100; /* 6000 to 268143 Hz */
+  uint32_t sampleRate = 44100; /* 6000 to 268143 Hz */
   uint16_t channels = 2;        /* 1 to 6 */
   uint16_t bits = 16;           /* 8 (unsigned), 16 or 24 (signed) */
 };
@@ -52,16 +52,16 @@ struct ApeItem {
 
 /* Deliberate damage to the APEv2 footer, for error-path tests. */
 enum class BrokenFooter {
-  none,
-  preamble,       /* "APETAGEx" instead of "APETAGEX" */
-  version,        /* version 1000 instead of 2000 (still a readable tag) */
-  size_zero,      /* tag size 0 */
-  size_small,     /* tag size 16, below the footer's own size */
-  size_huge,      /* tag size 0x01000000 (16 MiB) */
-  size_max_ok,    /* tag size 0x00FFFFFF: just below 16 MiB */
-  size_past_file, /* tag size larger than the whole file */
-  count_high,     /* item count one more than the items present */
-  truncated,      /* footer cut to its first 16 bytes */
+  None,
+  Preamble,       /* "APETAGEx" instead of "APETAGEX" */
+  Version,        /* version 1000 instead of 2000 (still a readable tag) */
+  SizeZero,       /* tag size 0 */
+  SizeSmall,      /* tag size 16, below the footer's own size */
+  SizeHuge,       /* tag size 0x01000000 (16 MiB) */
+  SizeMaxOk,      /* tag size 0x00FFFFFF: just below 16 MiB */
+  SizePastFile,   /* tag size larger than the whole file */
+  CountHigh,      /* item count one more than the items present */
+  Truncated,      /* footer cut to its first 16 bytes */
 };
 
 /* Frame-size types of the format: 0-3 are durations, 4-9 sample counts. */
@@ -73,68 +73,68 @@ enum FrameSizeType : int {
 };
 
 struct WriteOptions {
-  int frame_size_type = kFrameAuto;
-  int max_predictor = 3;          /* highest fixed predictor order tried, 0-3 */
-  bool stereo_decorrelation = true;
-  bool partitioned_residuals = true; /* allow per-partition residual codes */
-  int info_every = 1;             /* stream info in frames 0, N, 2N...; 0: frame 0 only */
-  bool md5_block = true;
-  bool last_frame_block = true;
+  int frameSizeType = kFrameAuto;
+  int maxPredictor = 3;          /* highest fixed predictor order tried, 0-3 */
+  bool stereoDecorrelation = true;
+  bool partitionedResiduals = true; /* allow per-partition residual codes */
+  int infoEvery = 1;             /* stream info in frames 0, N, 2N...; 0: frame 0 only */
+  bool Md5Block = true;
+  bool lastFrameBlock = true;
   std::vector<ApeItem> tags;      /* empty: no APEv2 tag */
-  bool ape_header = false;        /* also write the optional APEv2 header */
+  bool apeHeader = false;        /* also write the optional APEv2 header */
   bool id3v1 = false;             /* append an ID3v1 tag after the APEv2 tag */
-  BrokenFooter broken_footer = BrokenFooter::none;
+  BrokenFooter brokenFooter = BrokenFooter::None;
 };
 
-/* What encode_tak produced, for reports and tests. */
+/* What EncodeTak produced, for reports and tests. */
 struct EncodeStats {
   uint64_t samples = 0;       /* per channel */
-  uint32_t frame_samples = 0; /* samples per full frame */
+  uint32_t frameSamples = 0; /* samples per full frame */
   uint32_t frames = 0;
-  uint64_t audio_bytes = 0;   /* bytes of all frames */
-  uint64_t file_bytes = 0;
+  uint64_t audioBytes = 0;   /* bytes of all frames */
+  uint64_t fileBytes = 0;
   /* How the audio was coded. */
-  uint32_t raw_frames = 0;            /* frames under 16 samples */
-  uint32_t predictor_uses[4] = {};    /* channels coded with fixed predictor order 0-3 */
-  uint32_t stereo_mode_uses[4] = {};  /* stereo frames: independent, left/side,
+  uint32_t rawFrames = 0;            /* frames under 16 samples */
+  uint32_t predictorUses[4] = {};    /* channels coded with fixed predictor order 0-3 */
+  uint32_t stereoModeUses[4] = {};  /* stereo frames: independent, left/side,
                                          side/right, side/mid */
-  uint32_t single_code_blocks = 0;    /* residual blocks with one code */
-  uint32_t partitioned_blocks = 0;    /* residual blocks with a code per partition */
+  uint32_t singleCodeBlocks = 0;    /* residual blocks with one code */
+  uint32_t partitionedBlocks = 0;    /* residual blocks with a code per partition */
 };
 
 /* Samples per frame for a frame-size type at a rate; 0 if the format does not
  * allow that pair. kFrameAuto resolves as documented above. */
-uint32_t frame_samples_for(int frame_size_type, uint32_t sample_rate);
+uint32_t FrameSamplesFor(int frameSizeType, uint32_t sampleRate);
 
 /* Encodes `bytes` bytes of interleaved PCM (a whole number of sample frames)
  * into a complete TAK file image in `out` (replaced). Returns false and sets
  * `error` when the format or options are not writable. `stats` may be null. */
-bool encode_tak(const PcmFormat &format, const uint8_t *pcm, size_t bytes,
+bool EncodeTak(const PcmFormat &format, const uint8_t *pcm, size_t bytes,
                 const WriteOptions &options, std::vector<uint8_t> &out,
                 std::string &error, EncodeStats *stats = nullptr);
 
-/* encode_tak, then writes the image to `path`. */
-bool write_tak_file(const std::string &path, const PcmFormat &format,
+/* EncodeTak, then writes the image to `path`. */
+bool WriteTakFile(const std::string &path, const PcmFormat &format,
                     const uint8_t *pcm, size_t bytes, const WriteOptions &options,
                     std::string &error, EncodeStats *stats = nullptr);
 
-/* The tag bytes that encode_tak appends after the frames: APEv2 tag (header if
+/* The tag bytes that EncodeTak appends after the frames: APEv2 tag (header if
  * asked, items in order, footer, damaged as asked) then the ID3v1 tag if
- * asked. `file_bytes_before` is the size of everything before the tag (used by
- * BrokenFooter::size_past_file). Empty when there is nothing to write. */
-std::vector<uint8_t> build_tags(const WriteOptions &options, uint64_t file_bytes_before);
+ * asked. `fileBytesBefore` is the size of everything before the tag (used by
+ * BrokenFooter::SizePastFile). Empty when there is nothing to write. */
+std::vector<uint8_t> BuildTags(const WriteOptions &options, uint64_t fileBytesBefore);
 
 /* Helpers for item lists: a UTF-8 text item, and "Key=Value" parsing. */
-ApeItem text_item(const std::string &key, const std::string &value);
-bool parse_broken_footer(const std::string &name, BrokenFooter &kind);
+ApeItem TextItem(const std::string &key, const std::string &value);
+bool ParseBrokenFooter(const std::string &name, BrokenFooter &kind);
 
 /* PCM WAV files (format 1 or WAVE_FORMAT_EXTENSIBLE with PCM subformat). */
-bool read_wav_file(const std::string &path, PcmFormat &format,
+bool ReadWavFile(const std::string &path, PcmFormat &format,
                    std::vector<uint8_t> &pcm, std::string &error);
-bool parse_wav(const uint8_t *data, size_t size, PcmFormat &format,
+bool ParseWav(const uint8_t *data, size_t size, PcmFormat &format,
                std::vector<uint8_t> &pcm, std::string &error);
-std::vector<uint8_t> make_wav(const PcmFormat &format, const uint8_t *pcm, size_t bytes);
-bool write_wav_file(const std::string &path, const PcmFormat &format,
+std::vector<uint8_t> MakeWav(const PcmFormat &format, const uint8_t *pcm, size_t bytes);
+bool WriteWavFile(const std::string &path, const PcmFormat &format,
                     const std::vector<uint8_t> &pcm, std::string &error);
 
 /* Deterministic test signals. SPEC is "key=value,..." with keys
@@ -151,8 +151,8 @@ struct SynthSpec {
   uint32_t seed = 1;
   double noise = 0.0;
 };
-bool parse_synth_spec(const std::string &text, SynthSpec &spec, std::string &error);
-std::vector<uint8_t> synthesize(const SynthSpec &spec); /* interleaved PCM */
+bool ParseSynthSpec(const std::string &text, SynthSpec &spec, std::string &error);
+std::vector<uint8_t> Synthesize(const SynthSpec &spec); /* interleaved PCM */
 
 } // namespace takwrite
 

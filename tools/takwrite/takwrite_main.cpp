@@ -18,6 +18,7 @@
 
 #include "output_file.h"
 #include "tak_writer.h"
+#include "set_error.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ const char kHelp[] =
     "  -V, --version            show the version\n";
 
 struct Command {
-  std::string input, output, synth, wav_out;
+  std::string input, output, synth, wavOut;
   bool stats = false;
   bool force = false;
   takwrite::WriteOptions options;
@@ -84,7 +85,7 @@ bool fail(const std::string &message) {
   return false;
 }
 
-bool parse_frame_size(const std::string &name, int &type) {
+bool ParseFrameSize(const std::string &name, int &type) {
   static const char *const kNames[10] = {"94ms", "125ms", "188ms", "250ms", "4096",
                                          "8192", "16384", "512",   "1024",  "2048"};
   if (name == "auto") {
@@ -99,7 +100,7 @@ bool parse_frame_size(const std::string &name, int &type) {
   return false;
 }
 
-bool parse_int(const std::string &text, int low, int high, int &value) {
+bool ParseInt(const std::string &text, int low, int high, int &value) {
   char *end = nullptr;
   long v = std::strtol(text.c_str(), &end, 10);
   if (text.empty() || *end != '\0' || v < low || v > high)
@@ -109,35 +110,35 @@ bool parse_int(const std::string &text, int low, int high, int &value) {
 }
 
 /* The whole of `path` ("-" = standard input); false with the system's reason. */
-bool read_file(const std::string &path, std::vector<uint8_t> &bytes, std::string &error) {
+bool ReadFile(const std::string &path, std::vector<uint8_t> &bytes, std::string &error) {
   bool in = path == "-";
-  int (*keep_open)(FILE *) = [](FILE *) { return 0; };
+  int (*keepOpen)(FILE *) = [](FILE *) { return 0; };
   std::unique_ptr<FILE, int (*)(FILE *)> file(in ? stdin : std::fopen(path.c_str(), "rb"),
-                                               in ? keep_open : &std::fclose);
+                                               in ? keepOpen : &std::fclose);
   if (!file)
-    return error = "cannot open " + path + ": " + std::strerror(errno), false;
+    return SetError(error, "cannot open " + path + ": " + std::strerror(errno));
   uint8_t buffer[65536];
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
     bytes.insert(bytes.end(), buffer, buffer + n);
   if (std::ferror(file.get()))
-    return error = "cannot read " + (in ? std::string("standard input") : path) + ": " +
-                   std::strerror(errno), false;
+    return SetError(error, "cannot read " + (in ? std::string("standard input") : path) + ": " +
+                   std::strerror(errno));
   return true;
 }
 
-bool add_tag(Command &c, const std::string &arg, bool binary) {
+bool AddTag(Command &c, const std::string &arg, bool binary) {
   size_t eq = arg.find('=');
   if (eq == std::string::npos || eq == 0)
     return fail("tag '" + arg + "' is not Key=Value");
-  takwrite::ApeItem item = takwrite::text_item(arg.substr(0, eq), arg.substr(eq + 1));
+  takwrite::ApeItem item = takwrite::TextItem(arg.substr(0, eq), arg.substr(eq + 1));
   if (binary) {
     if (arg.size() < eq + 2 || arg[eq + 1] != '@')
       return fail("binary tag '" + arg + "' is not Key=@FILE");
     item.value.clear();
     item.binary = true;
     std::string error;
-    if (!read_file(arg.substr(eq + 2), item.value, error))
+    if (!ReadFile(arg.substr(eq + 2), item.value, error))
       return fail(error);
   }
   c.options.tags.push_back(item);
@@ -145,31 +146,31 @@ bool add_tag(Command &c, const std::string &arg, bool binary) {
 }
 
 /* Options that take a value. Returns false on a bad value. */
-bool apply_valued(Command &c, const std::string &opt, const std::string &value) {
+bool ApplyValued(Command &c, const std::string &opt, const std::string &value) {
   takwrite::WriteOptions &o = c.options;
   if (opt == "-o" || opt == "--output")
     c.output = value;
   else if (opt == "--synth")
     c.synth = value;
   else if (opt == "--wav-out")
-    c.wav_out = value;
+    c.wavOut = value;
   else if (opt == "--frame-size")
-    return parse_frame_size(value, o.frame_size_type) || fail("unknown frame size '" + value + "'");
+    return ParseFrameSize(value, o.frameSizeType) || fail("unknown frame size '" + value + "'");
   else if (opt == "--predictor")
-    return parse_int(value, 0, 3, o.max_predictor) || fail("predictor order must be 0 to 3");
+    return ParseInt(value, 0, 3, o.maxPredictor) || fail("predictor order must be 0 to 3");
   else if (opt == "--info-every")
-    return parse_int(value, 0, 1 << 21, o.info_every) || fail("bad --info-every value");
+    return ParseInt(value, 0, 1 << 21, o.infoEvery) || fail("bad --info-every value");
   else if (opt == "--tag")
-    return add_tag(c, value, false);
+    return AddTag(c, value, false);
   else if (opt == "--binary-tag")
-    return add_tag(c, value, true);
+    return AddTag(c, value, true);
   else if (opt == "--broken-ape-footer")
-    return takwrite::parse_broken_footer(value, o.broken_footer) ||
+    return takwrite::ParseBrokenFooter(value, o.brokenFooter) ||
            fail("unknown footer damage '" + value + "'");
   return true;
 }
 
-bool is_valued(const std::string &opt) {
+bool IsValued(const std::string &opt) {
   static const char *const kValued[] = {"-o", "--output", "--synth", "--wav-out", "--frame-size",
                                         "--predictor", "--info-every", "--tag", "--binary-tag",
                                         "--broken-ape-footer"};
@@ -179,22 +180,22 @@ bool is_valued(const std::string &opt) {
   return false;
 }
 
-bool apply_flag(Command &c, const std::string &opt) {
+bool ApplyFlag(Command &c, const std::string &opt) {
   takwrite::WriteOptions &o = c.options;
   if (opt == "--stats")
     c.stats = true;
   else if (opt == "-f" || opt == "--force")
     c.force = true;
   else if (opt == "--no-decorrelation")
-    o.stereo_decorrelation = false;
+    o.stereoDecorrelation = false;
   else if (opt == "--no-partitions")
-    o.partitioned_residuals = false;
+    o.partitionedResiduals = false;
   else if (opt == "--no-md5")
-    o.md5_block = false;
+    o.Md5Block = false;
   else if (opt == "--no-last-frame-block")
-    o.last_frame_block = false;
+    o.lastFrameBlock = false;
   else if (opt == "--ape-header")
-    o.ape_header = true;
+    o.apeHeader = true;
   else if (opt == "--id3v1")
     o.id3v1 = true;
   else
@@ -202,16 +203,16 @@ bool apply_flag(Command &c, const std::string &opt) {
   return true;
 }
 
-bool parse_args(int argc, char **argv, Command &c) {
+bool ParseArgs(int argc, char **argv, Command &c) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (is_valued(arg)) {
+    if (IsValued(arg)) {
       if (i + 1 >= argc)
         return fail(arg + " needs a value");
-      if (!apply_valued(c, arg, argv[++i]))
+      if (!ApplyValued(c, arg, argv[++i]))
         return false;
     } else if (arg.size() > 1 && arg[0] == '-') {
-      if (!apply_flag(c, arg))
+      if (!ApplyFlag(c, arg))
         return false;
     } else if (c.input.empty()) {
       c.input = arg;
@@ -223,30 +224,30 @@ bool parse_args(int argc, char **argv, Command &c) {
     return fail("no output file (-o OUT.tak)");
   if (c.input.empty() == c.synth.empty())
     return fail("give either an input WAV file or --synth SPEC");
-  if (c.output == c.wav_out)
+  if (c.output == c.wavOut)
     return fail("-o and --wav-out name the same file");
   return true;
 }
 
-bool load_input(const Command &c, takwrite::PcmFormat &format, std::vector<uint8_t> &pcm) {
+bool LoadInput(const Command &c, takwrite::PcmFormat &format, std::vector<uint8_t> &pcm) {
   std::string error;
   if (!c.synth.empty()) {
     takwrite::SynthSpec spec;
-    if (!takwrite::parse_synth_spec(c.synth, spec, error))
+    if (!takwrite::ParseSynthSpec(c.synth, spec, error))
       return fail(error);
     format = spec.format;
-    pcm = takwrite::synthesize(spec);
+    pcm = takwrite::Synthesize(spec);
     return true;
   }
   std::vector<uint8_t> bytes;
-  if (!read_file(c.input, bytes, error))
+  if (!ReadFile(c.input, bytes, error))
     return fail(error);
   std::string name = c.input == "-" ? "standard input" : c.input;
-  return takwrite::parse_wav(bytes.data(), bytes.size(), format, pcm, error) || fail(name + ": " + error);
+  return takwrite::ParseWav(bytes.data(), bytes.size(), format, pcm, error) || fail(name + ": " + error);
 }
 
 /* Writes `bytes` to `path` through the tools' output file. */
-bool write_output(const Command &c, const std::string &path, const std::vector<uint8_t> &bytes) {
+bool WriteOutput(const Command &c, const std::string &path, const std::vector<uint8_t> &bytes) {
   OutputRules rules;
   rules.force = c.force;
   rules.inputs = {c.input};
@@ -264,37 +265,37 @@ bool write_output(const Command &c, const std::string &path, const std::vector<u
 int run(const Command &c) {
   OutputRules rules;
   rules.inputs = {c.input};
-  for (const std::string &out : {c.output, c.wav_out})
+  for (const std::string &out : {c.output, c.wavOut})
     if (!out.empty() && OutputNamesInput(out, rules))
       return fail("cannot write " + out + ": it is the input file"), 1;
   takwrite::PcmFormat format;
   std::vector<uint8_t> pcm;
-  if (!load_input(c, format, pcm))
+  if (!LoadInput(c, format, pcm))
     return 1;
   std::string error;
   takwrite::EncodeStats stats;
   std::vector<uint8_t> image;
-  if (!takwrite::encode_tak(format, pcm.data(), pcm.size(), c.options, image, error, &stats))
+  if (!takwrite::EncodeTak(format, pcm.data(), pcm.size(), c.options, image, error, &stats))
     return fail(error), 1;
-  if (!c.wav_out.empty() && !write_output(c, c.wav_out, takwrite::make_wav(format, pcm.data(), pcm.size())))
+  if (!c.wavOut.empty() && !WriteOutput(c, c.wavOut, takwrite::MakeWav(format, pcm.data(), pcm.size())))
     return 1;
-  if (!write_output(c, c.output, image))
+  if (!WriteOutput(c, c.output, image))
     return 1;
   if (c.stats) {
-    double wav_bytes = 44.0 + static_cast<double>(pcm.size());
+    double wavBytes = 44.0 + static_cast<double>(pcm.size());
     std::fprintf(c.output == "-" ? stderr : stdout, "samples %llu, frames %u of %u samples, audio %llu bytes, file %llu bytes, "
                 "wav %.0f bytes, ratio %.2f%%\n",
-                static_cast<unsigned long long>(stats.samples), stats.frames, stats.frame_samples,
-                static_cast<unsigned long long>(stats.audio_bytes),
-                static_cast<unsigned long long>(stats.file_bytes), wav_bytes,
-                100.0 * static_cast<double>(stats.file_bytes) / wav_bytes);
+                static_cast<unsigned long long>(stats.samples), stats.frames, stats.frameSamples,
+                static_cast<unsigned long long>(stats.audioBytes),
+                static_cast<unsigned long long>(stats.fileBytes), wavBytes,
+                100.0 * static_cast<double>(stats.fileBytes) / wavBytes);
     std::fprintf(c.output == "-" ? stderr : stdout, "predictor orders 0/1/2/3: %u/%u/%u/%u channels; stereo modes "
                 "independent/left-side/side-right/side-mid: %u/%u/%u/%u frames; residual "
                 "blocks single/partitioned: %u/%u; raw frames %u\n",
-                stats.predictor_uses[0], stats.predictor_uses[1], stats.predictor_uses[2],
-                stats.predictor_uses[3], stats.stereo_mode_uses[0], stats.stereo_mode_uses[1],
-                stats.stereo_mode_uses[2], stats.stereo_mode_uses[3], stats.single_code_blocks,
-                stats.partitioned_blocks, stats.raw_frames);
+                stats.predictorUses[0], stats.predictorUses[1], stats.predictorUses[2],
+                stats.predictorUses[3], stats.stereoModeUses[0], stats.stereoModeUses[1],
+                stats.stereoModeUses[2], stats.stereoModeUses[3], stats.singleCodeBlocks,
+                stats.partitionedBlocks, stats.rawFrames);
   }
   return 0;
 }
@@ -318,7 +319,7 @@ int main(int argc, char **argv) {
   }
   try {
     Command command;
-    if (!parse_args(argc, argv, command))
+    if (!ParseArgs(argc, argv, command))
       return 2;
     int code = run(command);
     if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && code == 0)

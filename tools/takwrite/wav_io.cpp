@@ -15,12 +15,12 @@ namespace {
 uint32_t le16(const uint8_t *p) { return p[0] | p[1] << 8; }
 uint32_t le32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
-void put_le(std::vector<uint8_t> &out, uint32_t v, int bytes) {
+void PutLe(std::vector<uint8_t> &out, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i)
     out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-bool parse_fmt(const uint8_t *p, uint32_t size, PcmFormat &format, std::string &error) {
+bool ParseFmt(const uint8_t *p, uint32_t size, PcmFormat &format, std::string &error) {
   if (size < 16) {
     error = "fmt chunk too short";
     return false;
@@ -33,7 +33,7 @@ bool parse_fmt(const uint8_t *p, uint32_t size, PcmFormat &format, std::string &
     return false;
   }
   format.channels = static_cast<uint16_t>(le16(p + 2));
-  format.sample_rate = le32(p + 4);
+  format.sampleRate = le32(p + 4);
   format.bits = static_cast<uint16_t>(le16(p + 14));
   if (le16(p + 12) != format.channels * ((format.bits + 7u) / 8u)) {
     error = "block alignment does not match channels and bits";
@@ -44,23 +44,23 @@ bool parse_fmt(const uint8_t *p, uint32_t size, PcmFormat &format, std::string &
 
 } // namespace
 
-bool parse_wav(const uint8_t *data, size_t size, PcmFormat &format, std::vector<uint8_t> &pcm,
+bool ParseWav(const uint8_t *data, size_t size, PcmFormat &format, std::vector<uint8_t> &pcm,
                std::string &error) {
   if (size < 12 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WAVE", 4) != 0) {
     error = "not a RIFF/WAVE file";
     return false;
   }
-  bool have_fmt = false;
+  bool haveFmt = false;
   for (size_t at = 12; at + 8 <= size;) {
     uint32_t chunk = le32(data + at + 4);
     const uint8_t *body = data + at + 8;
     size_t avail = size - at - 8;
     if (std::memcmp(data + at, "fmt ", 4) == 0) {
-      if (chunk > avail || !parse_fmt(body, chunk, format, error))
+      if (chunk > avail || !ParseFmt(body, chunk, format, error))
         return error.empty() ? (error = "truncated fmt chunk", false) : false;
-      have_fmt = true;
+      haveFmt = true;
     } else if (std::memcmp(data + at, "data", 4) == 0) {
-      if (!have_fmt) {
+      if (!haveFmt) {
         error = "data chunk before fmt chunk";
         return false;
       }
@@ -74,7 +74,7 @@ bool parse_wav(const uint8_t *data, size_t size, PcmFormat &format, std::vector<
   return false;
 }
 
-bool read_wav_file(const std::string &path, PcmFormat &format, std::vector<uint8_t> &pcm,
+bool ReadWavFile(const std::string &path, PcmFormat &format, std::vector<uint8_t> &pcm,
                    std::string &error) {
   std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!file) {
@@ -86,32 +86,32 @@ bool read_wav_file(const std::string &path, PcmFormat &format, std::vector<uint8
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
     bytes.insert(bytes.end(), buffer, buffer + n);
-  return parse_wav(bytes.data(), bytes.size(), format, pcm, error);
+  return ParseWav(bytes.data(), bytes.size(), format, pcm, error);
 }
 
-std::vector<uint8_t> make_wav(const PcmFormat &format, const uint8_t *pcm, size_t bytes) {
+std::vector<uint8_t> MakeWav(const PcmFormat &format, const uint8_t *pcm, size_t bytes) {
   uint32_t align = format.channels * (format.bits / 8u);
   std::vector<uint8_t> out{'R', 'I', 'F', 'F'};
-  put_le(out, static_cast<uint32_t>(36 + bytes + (bytes & 1)), 4);
+  PutLe(out, static_cast<uint32_t>(36 + bytes + (bytes & 1)), 4);
   out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  put_le(out, 16, 4);
-  put_le(out, 1, 2);
-  put_le(out, format.channels, 2);
-  put_le(out, format.sample_rate, 4);
-  put_le(out, format.sample_rate * align, 4);
-  put_le(out, align, 2);
-  put_le(out, format.bits, 2);
+  PutLe(out, 16, 4);
+  PutLe(out, 1, 2);
+  PutLe(out, format.channels, 2);
+  PutLe(out, format.sampleRate, 4);
+  PutLe(out, format.sampleRate * align, 4);
+  PutLe(out, align, 2);
+  PutLe(out, format.bits, 2);
   out.insert(out.end(), {'d', 'a', 't', 'a'});
-  put_le(out, static_cast<uint32_t>(bytes), 4);
+  PutLe(out, static_cast<uint32_t>(bytes), 4);
   out.insert(out.end(), pcm, pcm + bytes);
   if (bytes & 1)
     out.push_back(0);
   return out;
 }
 
-bool write_wav_file(const std::string &path, const PcmFormat &format,
+bool WriteWavFile(const std::string &path, const PcmFormat &format,
                     const std::vector<uint8_t> &pcm, std::string &error) {
-  std::vector<uint8_t> image = make_wav(format, pcm.data(), pcm.size());
+  std::vector<uint8_t> image = MakeWav(format, pcm.data(), pcm.size());
   std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "wb"), std::fclose);
   if (!file || std::fwrite(image.data(), 1, image.size(), file.get()) != image.size() ||
       std::fclose(file.release()) != 0) {

@@ -29,6 +29,7 @@
 #include "text_out.h"
 #include "wav_header.h"
 #include "wav_info_chunk.h"
+#include "set_error.h"
 
 namespace {
 constexpr uint32_t kChunkBytes = 1 << 16;
@@ -108,7 +109,7 @@ uint64_t StatedBytes(const CliOptions &o, const Plan &plan) {
 
 bool MakePlan(const CliOptions &o, HostStream stream, Plan &plan, std::string &error) {
   if (!BASS_ChannelGetInfo(stream, &plan.info))
-    return error = "no channel information: " + HostErrorText(BASS_ErrorGetCode()), false;
+    return SetError(error, "no channel information: " + HostErrorText(BASS_ErrorGetCode()));
   plan.frameBytes = plan.info.chans * (o.floatOutput ? 4 : 2);
   plan.outFrameBytes = plan.info.chans * uint32_t(o.bits / 8);
   if (!o.raw) {
@@ -117,15 +118,15 @@ bool MakePlan(const CliOptions &o, HostStream stream, Plan &plan, std::string &e
     plan.infoChunk = WavInfoChunk(items, std::string("vardek ") + VARDEK_VERSION);
   }
   uint64_t length = BASS_ChannelGetLength(stream, BASS_POS_BYTE);
-  if (length == UINT64_MAX) return error = "no length: " + HostErrorText(BASS_ErrorGetCode()), false;
+  if (length == UINT64_MAX) return SetError(error, "no length: " + HostErrorText(BASS_ErrorGetCode()));
   plan.lengthBytes = std::max(length, StatedBytes(o, plan));
   plan.startBytes = SecondsToBytes(o.start, plan);
   if (plan.startBytes > 0 && plan.startBytes >= length)
-    return error = "--start " + Seconds(plan.startBytes, plan) + " s is at or past the end (" +
-                   Seconds(length, plan) + " s)", false;
+    return SetError(error, "--start " + Seconds(plan.startBytes, plan) + " s is at or past the end (" +
+                   Seconds(length, plan) + " s)");
   if (plan.startBytes > 0 && !BASS_ChannelSetPosition(stream, plan.startBytes, BASS_POS_BYTE))
-    return error = "cannot start at " + std::to_string(o.start) + " s: " +
-                   HostErrorText(BASS_ErrorGetCode()), false;
+    return SetError(error, "cannot start at " + std::to_string(o.start) + " s: " +
+                   HostErrorText(BASS_ErrorGetCode()));
   plan.totalBytes = plan.startBytes < length ? plan.lengthBytes - plan.startBytes : 0;
   if (o.duration >= 0) plan.totalBytes = std::min(plan.totalBytes, SecondsToBytes(o.duration, plan));
   return true;

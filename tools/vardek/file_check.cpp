@@ -18,6 +18,7 @@ extern "C" {
 
 #include "decoder_interface.h"
 #include "tak_report.h"
+#include "set_error.h"
 
 namespace {
 struct FileIo {
@@ -80,7 +81,7 @@ bool DecodeAll(TakDecoder *decoder, FileCheck &c) {
 bool CheckTakFile(const std::string &path, bool decode, FileCheck &c, std::string &error) {
   FileIo file;
   file.fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); /* a FIFO must not block us */
-  if (file.fd < 0) return error = std::strerror(errno), false;
+  if (file.fd < 0) return SetError(error, std::strerror(errno));
   struct stat info {};
   if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     int failed = errno;

@@ -16,6 +16,7 @@
 #include "tag_reader.h"
 #include "text_out.h"
 #include "time_format.h"
+#include "set_error.h"
 
 namespace {
 struct StreamFacts {
@@ -51,10 +52,10 @@ void ReadTags(HostStream stream, StreamFacts &f) {
 
 bool Gather(const std::string &input, const StreamSource &s, StreamFacts &f, std::string &error) {
   if (!BASS_ChannelGetInfo(s.stream, &f.info))
-    return error = "no channel information: " + HostErrorText(BASS_ErrorGetCode()), false;
+    return SetError(error, "no channel information: " + HostErrorText(BASS_ErrorGetCode()));
   f.format = FormatName(s.info, f.info.ctype);
   f.bytes = BASS_ChannelGetLength(s.stream, BASS_POS_BYTE);
-  if (f.bytes == UINT64_MAX) return error = "no length: " + HostErrorText(BASS_ErrorGetCode()), false;
+  if (f.bytes == UINT64_MAX) return SetError(error, "no length: " + HostErrorText(BASS_ErrorGetCode()));
   f.frames = f.bytes / (uint64_t(f.info.chans) * 2);
   f.seconds = f.outputSeconds = BASS_ChannelBytes2Seconds(s.stream, f.bytes);
   if (!ReadSourceFacts(input, s, f.source, error)) return false;

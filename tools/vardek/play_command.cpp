@@ -28,6 +28,7 @@
 #include "tag_reader.h"
 #include "terminal.h"
 #include "text_out.h"
+#include "set_error.h"
 
 namespace {
 constexpr double kSeekSeconds = 5;
@@ -58,18 +59,18 @@ bool ParsePlay(int argc, char **argv, PlayOptions &o, std::string &error) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") return o.help = true;
     bool valued = arg == "--device" || arg == "--start" || arg == "--volume" || arg == "--plugin";
-    if (valued && i + 1 >= argc) return error = arg + " needs a value", false;
+    if (valued && i + 1 >= argc) return SetError(error, arg + " needs a value");
     if (arg == "--device") o.device = argv[++i];
     else if (arg == "--plugin") o.plugin = argv[++i];
     else if (arg == "--start" || arg == "--volume") {
       char *end = nullptr;
       double value = std::strtod(argv[++i], &end);
       bool ok = end != argv[i] && *end == 0 && value >= 0 && (arg == "--start" || value <= 1);
-      if (!ok) return error = "bad " + arg + ": " + argv[i], false;
+      if (!ok) return SetError(error, "bad " + arg + ": " + argv[i]);
       if (arg == "--start") o.start = value;
       else o.volume = float(value);
     } else if (arg.size() > 1 && arg[0] == '-') {
-      return error = "unknown option: " + arg, false;
+      return SetError(error, "unknown option: " + arg);
     } else {
       o.inputs.push_back(arg);
     }

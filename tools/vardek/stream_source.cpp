@@ -21,6 +21,7 @@
 #include <cstring>
 #include <cstdio>
 #include <cstring>
+#include "set_error.h"
 
 struct UserFileState {
   FILE *file = nullptr; /* closed by the host's call to UserClose */
@@ -69,8 +70,8 @@ bool ReadStandardInput(std::vector<uint8_t> &out, std::string &error) {
   uint8_t buffer[1 << 16];
   size_t got;
   while ((got = fread(buffer, 1, sizeof buffer, stdin)) > 0) out.insert(out.end(), buffer, buffer + got);
-  if (ferror(stdin)) return error = std::string("cannot read standard input: ") + std::strerror(errno), false;
-  if (out.empty()) return error = "standard input is empty", false;
+  if (ferror(stdin)) return SetError(error, std::string("cannot read standard input: ") + std::strerror(errno));
+  if (out.empty()) return SetError(error, "standard input is empty");
   return true;
 }
 
@@ -113,14 +114,14 @@ bool LoadPluginOnce(const std::string &path, bool direct, std::string &error) {
   loaded = LoadedPlugin{path, direct};
   if (direct) {
     loaded.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!loaded.library) return error = "cannot load plug-in " + path + ": " + dlerror(), false;
+    if (!loaded.library) return SetError(error, "cannot load plug-in " + path + ": " + dlerror());
     auto entry = reinterpret_cast<PluginEntryProc>(dlsym(loaded.library, "BASSplugin"));
     loaded.info = entry ? static_cast<const PluginInfo *>(entry(0)) : nullptr;
     return true;
   }
   loaded.plugin = BASS_PluginLoad(path.c_str(), 0);
   if (!loaded.plugin)
-    return error = "cannot load plug-in " + path + ": " + HostErrorText(BASS_ErrorGetCode()), false;
+    return SetError(error, "cannot load plug-in " + path + ": " + HostErrorText(BASS_ErrorGetCode()));
   loaded.info = BASS_PluginGetInfo(loaded.plugin);
   return true;
 }
@@ -168,9 +169,9 @@ UserFileState *OpenUserFile(const CliOptions &o, StreamSource &s) {
 HostStream OpenUser(const CliOptions &o, StreamSource &s, uint32_t flags, std::string &error) {
   struct stat info {};
   if (!IsStandardInput(o.input) && stat(o.input.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-    return error = "cannot open " + o.input + ": " + std::strerror(EISDIR), 0;
+    return SetError(error, "cannot open " + o.input + ": " + std::strerror(EISDIR), HostStream(0));
   s.user = OpenUserFile(o, s);
-  if (!s.user->file) return error = "cannot open " + o.input + ": " + std::strerror(errno), 0;
+  if (!s.user->file) return SetError(error, "cannot open " + o.input + ": " + std::strerror(errno), HostStream(0));
   if (!o.direct) return BASS_StreamCreateFileUser(HOST_FILE_SYSTEM_NOBUFFER, flags, &kUserProcs, s.user);
   auto create = Constructor<DirectUser>(s, "VARDEK_StreamCreateFileUser", error);
   return create ? create(HOST_FILE_SYSTEM_NOBUFFER, flags, &kUserProcs, s.user) : 0;
@@ -184,7 +185,7 @@ HostStream OpenInput(const CliOptions &o, StreamSource &s, uint32_t flags, std::
   }
   std::string reason;
   if (o.open == OpenWay::Memory && !ReadWholeFile(o.input, s.memory, reason))
-    return error = "cannot open " + o.input + ": " + reason, 0;
+    return SetError(error, "cannot open " + o.input + ": " + reason, HostStream(0));
   if (o.open == OpenWay::User) return OpenUser(o, s, flags, error);
   return OpenPathOrBlock(o, s, flags, error);
 }
@@ -198,7 +199,7 @@ std::string HostErrorText(int32_t code) {
 
 /* "ftp://..." and the like: a URL of a scheme the host does not fetch (and
  * no file of that name exists). */
-bool UnsupportedUrl(const std::string &input, std::string &scheme) {
+static bool UnsupportedUrl(const std::string &input, std::string &scheme) {
   std::string::size_type colon = input.find("://");
   if (colon == std::string::npos || colon == 0 || IsUrl(input)) return false;
   for (char c : input.substr(0, colon))
@@ -211,7 +212,7 @@ bool UnsupportedUrl(const std::string &input, std::string &scheme) {
 bool OpenStreamSource(const CliOptions &o, uint32_t flags, StreamSource &s, std::string &error) {
   std::string scheme;
   if (UnsupportedUrl(o.input, scheme))
-    return error = "cannot open " + o.input + ": unsupported URL scheme " + scheme + " (http and https are)", false;
+    return SetError(error, "cannot open " + o.input + ": unsupported URL scheme " + scheme + " (http and https are)");
   if (!LoadPlugin(o, s, error)) return false;
   s.stream = OpenInput(o, s, flags, error);
   if (s.stream) return true;

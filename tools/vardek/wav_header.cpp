@@ -21,7 +21,8 @@ constexpr uint8_t kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                    0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 }  // namespace
 
-uint32_t WavChannelMask(uint32_t channels) {
+/* The usual speaker mask for `channels` channels (FL FR FC LFE BL BR ...). */
+static uint32_t WavChannelMask(uint32_t channels) {
   static const uint32_t kMasks[] = {0, 0x4, 0x3, 0x7, 0x33, 0x37, 0x3F, 0x13F, 0x63F};
   if (channels < std::size(kMasks)) return kMasks[channels];
   return channels >= 18 ? 0x3FFFF : (1u << channels) - 1;

@@ -14,7 +14,4 @@
 std::vector<uint8_t> WavHeader(uint32_t rate, uint32_t channels, uint32_t bits, uint64_t dataBytes,
                                const std::vector<uint8_t> &extraChunks = {});
 
-/* The usual speaker mask for `channels` channels (FL FR FC LFE BL BR ...). */
-uint32_t WavChannelMask(uint32_t channels);
-
 #endif

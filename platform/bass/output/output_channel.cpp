@@ -74,7 +74,8 @@ PlayChannel *EngineChannel(OutputEngine &engine, HostStream handle) {
   return made;
 }
 
-uint64_t HeardPosition(const OutputEngine &engine, const PlayChannel &channel) {
+/* Stream bytes the ear has reached. */
+static uint64_t HeardPosition(const OutputEngine &engine, const PlayChannel &channel) {
   uint64_t heard = engine.device.heard;
   for (const Mark &mark : channel.marks) {
     if (mark.devStart + mark.frames <= heard) continue; /* played, not yet settled */
@@ -163,42 +164,42 @@ extern "C" HostBool VARDEK_CALL BASS_ChannelPlay(uint32_t handle, HostBool resta
   OutputEngine &engine = Engine();
   std::lock_guard<std::recursive_mutex> hold(engine.lock);
   PlayChannel *channel = nullptr;
-  if (int32_t error = CheckPlayable(engine, handle, channel)) return HostFail(error, 0);
+  if (int32_t error = CheckPlayable(engine, handle, channel)) return HostReport(error, 0);
   if (restart || (channel->ended && channel->state == BASS_ACTIVE_STOPPED)) {
     if (!channel->marks.empty()) FlushDevice(engine, channel, false);
     channel->marks.clear();
-    if (!RewindStream(handle, 0) && restart) return HostFail(HOST_ERROR_NOTAVAIL, 0);
+    if (!RewindStream(handle, 0) && restart) return HostReport(HOST_ERROR_NOTAVAIL, 0);
     ResetChannel(*channel);
     channel->lastPos = 0;
   }
-  if (channel->state == BASS_ACTIVE_PLAYING && !restart) return HostFail(HOST_OK, 1);
+  if (channel->state == BASS_ACTIVE_PLAYING && !restart) return HostReport(HOST_OK, 1);
   channel->state = BASS_ACTIVE_PLAYING;
   channel->stalled = false;
   /* Started by a mixtime sync: begin in this update, where the sync fired. */
   channel->startOffset = engine.mixing && std::this_thread::get_id() == engine.threadId ? engine.mixOffset : 0;
   engine.order.push_back(handle); /* a channel listed twice is mixed once per update */
   PokeUpdateThread(engine);
-  return HostFail(HOST_OK, 1);
+  return HostReport(HOST_OK, 1);
 }
 
 extern "C" HostBool VARDEK_CALL BASS_ChannelPause(uint32_t handle) {
   OutputEngine &engine = Engine();
   std::lock_guard<std::recursive_mutex> hold(engine.lock);
   PlayChannel *channel = nullptr;
-  if (int32_t error = CheckPlayable(engine, handle, channel)) return HostFail(error, 0);
-  if (channel->state == BASS_ACTIVE_PAUSED) return HostFail(BASS_ERROR_ALREADY, 0);
-  if (channel->state != BASS_ACTIVE_PLAYING) return HostFail(BASS_ERROR_NOPLAY, 0);
+  if (int32_t error = CheckPlayable(engine, handle, channel)) return HostReport(error, 0);
+  if (channel->state == BASS_ACTIVE_PAUSED) return HostReport(BASS_ERROR_ALREADY, 0);
+  if (channel->state != BASS_ACTIVE_PLAYING) return HostReport(BASS_ERROR_NOPLAY, 0);
   Halt(engine, *channel, BASS_ACTIVE_PAUSED);
-  return HostFail(HOST_OK, 1);
+  return HostReport(HOST_OK, 1);
 }
 
 extern "C" HostBool VARDEK_CALL BASS_ChannelStop(uint32_t handle) {
   OutputEngine &engine = Engine();
   std::lock_guard<std::recursive_mutex> hold(engine.lock);
   PlayChannel *channel = nullptr;
-  if (int32_t error = CheckPlayable(engine, handle, channel)) return HostFail(error, 0);
+  if (int32_t error = CheckPlayable(engine, handle, channel)) return HostReport(error, 0);
   if (channel->state != BASS_ACTIVE_STOPPED) Halt(engine, *channel, BASS_ACTIVE_STOPPED);
-  return HostFail(HOST_OK, 1);
+  return HostReport(HOST_OK, 1);
 }
 
 extern "C" uint32_t VARDEK_CALL BASS_ChannelIsActive(uint32_t handle) {
@@ -210,31 +211,31 @@ extern "C" uint32_t VARDEK_CALL BASS_ChannelIsActive(uint32_t handle) {
     if (!HostStreamAcquire(handle, s)) return BASS_ACTIVE_STOPPED;
     /* A decoding channel "plays" until GetData has reached its end. */
     bool decoding = (s.record->flags & BASS_STREAM_DECODE) && !s.record->ended;
-    return HostFail(HOST_OK, decoding ? BASS_ACTIVE_PLAYING : BASS_ACTIVE_STOPPED);
+    return HostReport(HOST_OK, decoding ? BASS_ACTIVE_PLAYING : BASS_ACTIVE_STOPPED);
   }
   if (channel->state == BASS_ACTIVE_PLAYING && channel->stalled)
-    return HostFail(HOST_OK, BASS_ACTIVE_STALLED);
-  return HostFail(HOST_OK, channel->state);
+    return HostReport(HOST_OK, BASS_ACTIVE_STALLED);
+  return HostReport(HOST_OK, channel->state);
 }
 
 extern "C" HostBool VARDEK_CALL BASS_ChannelSetAttribute(uint32_t handle, uint32_t attrib, float value) {
   OutputEngine &engine = Engine();
   std::lock_guard<std::recursive_mutex> hold(engine.lock);
   PlayChannel *channel = EngineChannel(engine, handle);
-  if (!channel) return HostFail(HOST_ERROR_HANDLE, 0);
-  if (attrib != BASS_ATTRIB_VOL) return HostFail(HOST_ERROR_ILLTYPE, 0);
-  if (!(value >= 0.0f)) return HostFail(HOST_ERROR_ILLPARAM, 0); /* also NaN */
+  if (!channel) return HostReport(HOST_ERROR_HANDLE, 0);
+  if (attrib != BASS_ATTRIB_VOL) return HostReport(HOST_ERROR_ILLTYPE, 0);
+  if (!(value >= 0.0f)) return HostReport(HOST_ERROR_ILLPARAM, 0); /* also NaN */
   channel->volume = std::min(value, 10.0f);
-  return HostFail(HOST_OK, 1);
+  return HostReport(HOST_OK, 1);
 }
 
 extern "C" HostBool VARDEK_CALL BASS_ChannelGetAttribute(uint32_t handle, uint32_t attrib, float *value) {
   OutputEngine &engine = Engine();
   std::lock_guard<std::recursive_mutex> hold(engine.lock);
   PlayChannel *channel = EngineChannel(engine, handle);
-  if (!channel) return HostFail(HOST_ERROR_HANDLE, 0);
-  if (attrib != BASS_ATTRIB_VOL) return HostFail(HOST_ERROR_ILLTYPE, 0);
-  if (!value) return HostFail(HOST_ERROR_ILLPARAM, 0);
+  if (!channel) return HostReport(HOST_ERROR_HANDLE, 0);
+  if (attrib != BASS_ATTRIB_VOL) return HostReport(HOST_ERROR_ILLTYPE, 0);
+  if (!value) return HostReport(HOST_ERROR_ILLPARAM, 0);
   *value = channel->volume;
-  return HostFail(HOST_OK, 1);
+  return HostReport(HOST_OK, 1);
 }

@@ -208,25 +208,25 @@ void DeviceFlush(OutputDevice &d) {
 }
 
 extern "C" HostBool VARDEK_CALL BASS_SetConfigPtr(uint32_t option, const void *value) {
-  if (option != BASS_CONFIG_ALSA_DEVICE) return HostFail(HOST_ERROR_ILLPARAM, 0);
+  if (option != BASS_CONFIG_ALSA_DEVICE) return HostReport(HOST_ERROR_ILLPARAM, 0);
   std::lock_guard<std::mutex> guard(optionLock);
   deviceOption = value ? static_cast<const char *>(value) : "";
-  return HostFail(HOST_OK, 1);
+  return HostReport(HOST_OK, 1);
 }
 
 extern "C" const void *VARDEK_CALL BASS_GetConfigPtr(uint32_t option) {
   if (option != BASS_CONFIG_ALSA_DEVICE)
-    return HostFail(HOST_ERROR_ILLPARAM, static_cast<const void *>(nullptr));
+    return HostReport(HOST_ERROR_ILLPARAM, static_cast<const void *>(nullptr));
   std::lock_guard<std::mutex> guard(optionLock);
   /* The string stays valid until the option is set again. */
-  return HostFail(HOST_OK, static_cast<const void *>(deviceOption.empty() ? nullptr : deviceOption.c_str()));
+  return HostReport(HOST_OK, static_cast<const void *>(deviceOption.empty() ? nullptr : deviceOption.c_str()));
 }
 
 extern "C" HostBool VARDEK_CALL BASS_GetDeviceInfo(uint32_t device, BASS_DEVICEINFO *info) {
-  if (!info) return HostFail(HOST_ERROR_ILLPARAM, 0);
+  if (!info) return HostReport(HOST_ERROR_ILLPARAM, 0);
   ListDevices();
   std::lock_guard<std::mutex> guard(listLock);
-  if (device >= deviceList.size()) return HostFail(BASS_ERROR_DEVICE, 0);
+  if (device >= deviceList.size()) return HostReport(BASS_ERROR_DEVICE, 0);
   static thread_local std::string driver; /* device 1's driver as last read here */
   driver = device == 1 ? DefaultDriver() : deviceList[device].driver;
   info->name = deviceList[device].name.c_str();
@@ -235,7 +235,7 @@ extern "C" HostBool VARDEK_CALL BASS_GetDeviceInfo(uint32_t device, BASS_DEVICEI
   OutputEngine &engine = Engine();
   std::lock_guard<std::recursive_mutex> hold(engine.lock);
   if (engine.inited && engine.deviceNumber == int32_t(device)) info->flags |= BASS_DEVICE_INIT;
-  return HostFail(HOST_OK, 1);
+  return HostReport(HOST_OK, 1);
 }
 
 extern "C" HostBool VARDEK_CALL BASS_Init(int32_t device, uint32_t freq, uint32_t flags, void *win,
@@ -245,30 +245,30 @@ extern "C" HostBool VARDEK_CALL BASS_Init(int32_t device, uint32_t freq, uint32_
   std::string driver;
   {
     std::lock_guard<std::mutex> guard(listLock);
-    if (device < 0 || size_t(device) >= deviceList.size()) return HostFail(BASS_ERROR_DEVICE, 0);
+    if (device < 0 || size_t(device) >= deviceList.size()) return HostReport(BASS_ERROR_DEVICE, 0);
     driver = device == 1 ? DefaultDriver() : deviceList[size_t(device)].driver;
   }
   OutputEngine &engine = Engine();
   std::lock_guard<std::recursive_mutex> hold(engine.lock);
-  if (engine.inited) return HostFail(BASS_ERROR_ALREADY, 0);
+  if (engine.inited) return HostReport(BASS_ERROR_ALREADY, 0);
   uint32_t bufferMs = std::clamp<uint32_t>(HostBufferMs(), 10, 5000);
   uint32_t periodMs = std::clamp<uint32_t>(HostUpdatePeriodMs(), 5, 100);
   int32_t error = HOST_OK;
   if (!DeviceOpen(engine.device, device == 0 ? nullptr : driver.c_str(), freq ? freq : 44100,
                   (flags & BASS_DEVICE_MONO) ? 1 : 2, (flags & BASS_DEVICE_FLOAT) != 0,
                   std::max(bufferMs, 2 * periodMs), periodMs, error))
-    return HostFail(error, 0);
+    return HostReport(error, 0);
   engine.inited = true;
   engine.deviceNumber = device;
   StartUpdateThread(engine);
-  return HostFail(HOST_OK, 1);
+  return HostReport(HOST_OK, 1);
 }
 
 extern "C" HostBool VARDEK_CALL BASS_Free(void) {
   OutputEngine &engine = Engine();
   {
     std::lock_guard<std::recursive_mutex> hold(engine.lock);
-    if (!engine.inited) return HostFail(BASS_ERROR_INIT, 0);
+    if (!engine.inited) return HostReport(BASS_ERROR_INIT, 0);
   }
   StopUpdateThread(engine);
   std::lock_guard<std::recursive_mutex> hold(engine.lock);
@@ -281,12 +281,12 @@ extern "C" HostBool VARDEK_CALL BASS_Free(void) {
   engine.pending.clear();
   DeviceClose(engine.device);
   engine.inited = false;
-  return HostFail(HOST_OK, 1);
+  return HostReport(HOST_OK, 1);
 }
 
 extern "C" uint32_t VARDEK_CALL BASS_GetDevice(void) {
   OutputEngine &engine = Engine();
   std::lock_guard<std::recursive_mutex> hold(engine.lock);
-  if (!engine.inited) return HostFail(BASS_ERROR_INIT, 0xFFFFFFFFu);
-  return HostFail(HOST_OK, uint32_t(engine.deviceNumber));
+  if (!engine.inited) return HostReport(BASS_ERROR_INIT, 0xFFFFFFFFu);
+  return HostReport(HOST_OK, uint32_t(engine.deviceNumber));
 }

@@ -20,7 +20,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -140,8 +139,6 @@ OutputEngine &Engine();
 PlayChannel *EngineChannel(OutputEngine &engine, HostStream handle);
 /* The channel's record if it has one. */
 PlayChannel *FindChannel(OutputEngine &engine, HostStream handle);
-/* Stream bytes the ear has reached. */
-uint64_t HeardPosition(const OutputEngine &engine, const PlayChannel &channel);
 /* Flushes the device. Every other channel with audio in it goes back to
  * its heard position so it plays on unbroken; `self` (the channel that
  * moved, paused or stopped) goes back too when `rewindSelf`. */

@@ -212,5 +212,5 @@ void PokeUpdateThread(OutputEngine &engine) {
 extern "C" uint64_t VARDEK_CALL BASS_GetOutputFramesWritten(void) {
   OutputEngine &engine = Engine();
   std::lock_guard<std::recursive_mutex> hold(engine.lock);
-  return HostFail(HOST_OK, engine.device.written);
+  return HostReport(HOST_OK, engine.device.written);
 }

@@ -7,7 +7,6 @@
  * until the device has played that frame and is called by the update thread
  * with the lock released. Syncs on decode-only streams are refused: nothing
  * mixes those. All of this runs under the engine lock (output_internal.h). */
-#include <algorithm>
 
 #include "output_internal.h"
 
@@ -66,14 +65,14 @@ extern "C" HostSync VARDEK_CALL BASS_ChannelSetSync(uint32_t handle, uint32_t ty
   OutputEngine &engine = Engine();
   std::lock_guard<std::recursive_mutex> hold(engine.lock);
   PlayChannel *channel = EngineChannel(engine, handle);
-  if (!channel) return HostFail(HOST_ERROR_HANDLE, HostSync(0));
+  if (!channel) return HostReport(HOST_ERROR_HANDLE, HostSync(0));
   uint32_t kind = type & kSyncTypeMask;
-  if (kind != BASS_SYNC_POS && kind != BASS_SYNC_END) return HostFail(HOST_ERROR_ILLTYPE, HostSync(0));
-  if (!proc) return HostFail(HOST_ERROR_ILLPARAM, HostSync(0));
-  if (channel->record->flags & BASS_STREAM_DECODE) return HostFail(HOST_ERROR_NOTAVAIL, HostSync(0));
+  if (kind != BASS_SYNC_POS && kind != BASS_SYNC_END) return HostReport(HOST_ERROR_ILLTYPE, HostSync(0));
+  if (!proc) return HostReport(HOST_ERROR_ILLPARAM, HostSync(0));
+  if (channel->record->flags & BASS_STREAM_DECODE) return HostReport(HOST_ERROR_NOTAVAIL, HostSync(0));
   HostSync sync = engine.nextSync++;
   channel->syncs.push_back(OutputSync{sync, type, param, proc, user});
-  return HostFail(HOST_OK, sync);
+  return HostReport(HOST_OK, sync);
 }
 
 extern "C" HostBool VARDEK_CALL BASS_ChannelRemoveSync(uint32_t handle, HostSync sync) {
@@ -81,7 +80,7 @@ extern "C" HostBool VARDEK_CALL BASS_ChannelRemoveSync(uint32_t handle, HostSync
   std::lock_guard<std::recursive_mutex> hold(engine.lock);
   PlayChannel *channel = FindChannel(engine, handle);
   if (!channel || std::erase_if(channel->syncs, [sync](const OutputSync &s) { return s.handle == sync; }) == 0)
-    return HostFail(HOST_ERROR_HANDLE, 0);
+    return HostReport(HOST_ERROR_HANDLE, 0);
   std::erase_if(engine.pending, [sync](const PendingSync &p) { return p.sync.handle == sync; });
-  return HostFail(HOST_OK, 1);
+  return HostReport(HOST_OK, 1);
 }

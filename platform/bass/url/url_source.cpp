@@ -3,7 +3,6 @@
  * thread's lifetime; the transfer itself lives in url_transfer.cpp, the
  * buffer in url_window.cpp. Called by the host's file layer. */
 #include <algorithm>
-#include <cstring>
 #include <new>
 #include <string_view>
 #include <system_error>

@@ -22,7 +22,6 @@
  * Owns the curl handles; borrows the UrlSource, whose shared fields it
  * touches only under its lock. Called by url_source.cpp. */
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -410,14 +409,14 @@ bool TransferCreate(UrlSource *source) {
 }
 
 /* Milliseconds until `when`, at least 0 and at most `cap`. */
-int MsUntil(UrlClock::time_point when, int cap) {
+static int MsUntil(UrlClock::time_point when, int cap) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(when - UrlClock::now()).count();
   return static_cast<int>(std::clamp<int64_t>(left, 0, cap));
 }
 
 /* How long the thread may sleep: until the watch looks again, a resume is
  * due or the backoff lets a wanted request start. */
-int SleepMs(UrlSource *s) {
+static int SleepMs(UrlSource *s) {
   int waitMs = Watch(s);
   std::lock_guard<std::mutex> hold(s->lock);
   if (s->generation != s->activeGeneration) waitMs = std::min(waitMs, MsUntil(s->notBefore, 1000));

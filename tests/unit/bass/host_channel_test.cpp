@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "host_test_support.h"
+#include "memory_file.h"
 
 namespace {
 constexpr uint32_t kRate = 8000;
@@ -142,36 +143,15 @@ TEST_F(HostChannel, BadHandlesGiveTheHandleError) {
 
 /* ---- every way of opening gives the same bytes ---- */
 
-struct MemoryUser {
-  const Bytes *bytes;
-  uint64_t position;
-};
-void VARDEK_CALL MemClose(void *) {}
-uint64_t VARDEK_CALL MemLength(void *u) { return static_cast<MemoryUser *>(u)->bytes->size(); }
-uint32_t VARDEK_CALL MemRead(void *buffer, uint32_t length, void *u) {
-  auto *m = static_cast<MemoryUser *>(u);
-  uint32_t n = uint32_t(std::min<uint64_t>(length, m->bytes->size() - m->position));
-  std::memcpy(buffer, m->bytes->data() + m->position, n);
-  m->position += n;
-  return n;
-}
-HostBool VARDEK_CALL MemSeek(uint64_t offset, void *u) {
-  auto *m = static_cast<MemoryUser *>(u);
-  if (offset > m->bytes->size()) return 0;
-  m->position = offset;
-  return 1;
-}
-
 TEST_F(HostChannel, FileMemoryAndUserOpensGiveTheSameBytes) {
   Bytes padded = Ramp(33);
   padded.insert(padded.end(), bytes.begin(), bytes.end());
   padded.push_back(0x55); /* outside the region: must never be read */
-  MemoryUser user{&bytes, 0};
-  const HostFileProcs procs = {MemClose, MemLength, MemRead, MemSeek};
+  MemoryFile user{&bytes};
   const HostStream streams[] = {
       BASS_StreamCreateFile(0, file->path(), 0, 0, 0),
       BASS_StreamCreateFile(1, padded.data(), 33, bytes.size(), 0),
-      BASS_StreamCreateFileUser(HOST_FILE_SYSTEM_NOBUFFER, 0, &procs, &user),
+      BASS_StreamCreateFileUser(HOST_FILE_SYSTEM_NOBUFFER, 0, &kMemoryFileProcs, &user),
   };
   for (HostStream s : streams) {
     ASSERT_NE(s, 0u);

@@ -30,7 +30,7 @@ struct StreamCase {
 
 struct OpenStream {
   HostStream handle = 0;
-  MemoryUser user{};
+  MemoryFile user{};
 };
 
 const char *const kShapes[] = {
@@ -44,8 +44,8 @@ std::vector<StreamCase> MakeCases() {
   std::vector<StreamCase> cases(kStreams);
   for (int i = 0; i < kStreams; ++i) {
     takwrite::WriteOptions options;
-    options.frame_size_type = i % 2 ? takwrite::kFrame512 : takwrite::kFrame1024;
-    options.tags = {takwrite::text_item("Title", "stream " + std::to_string(i))};
+    options.frameSizeType = i % 2 ? takwrite::kFrame512 : takwrite::kFrame1024;
+    options.tags = {takwrite::TextItem("Title", "stream " + std::to_string(i))};
     cases[i].image = MakeTak("samples=" + std::to_string(4000 + 300 * i) + ",rate=22050,seed=" +
                                  std::to_string(i) + "," + kShapes[i % 8],
                              options);
@@ -62,8 +62,8 @@ HostStream Create(const StreamCase &c, OpenStream &open) {
       return BASS_StreamCreateFile(1, c.image.file.data(), 0, c.image.file.size(), c.flags);
     case Way::FileName: return BASS_StreamCreateFile(0, c.path.c_str(), 0, 0, c.flags);
     case Way::User:
-      open.user = {&c.image.file, 0};
-      return BASS_StreamCreateFileUser(HOST_FILE_SYSTEM_NOBUFFER, c.flags, &kMemoryProcs, &open.user);
+      open.user = {&c.image.file};
+      return BASS_StreamCreateFileUser(HOST_FILE_SYSTEM_NOBUFFER, c.flags, &kMemoryFileProcs, &open.user);
   }
   return 0;
 }
@@ -114,7 +114,7 @@ void DecodeTwo(const std::vector<StreamCase> &cases, int first, std::array<Bytes
 /* Decodes the sixteen streams alone, then at once with the library set to
  * `libraryThreads` decode threads per decoder. */
 void DecodeAllAtOnce(int32_t libraryThreads) {
-  ASSERT_TRUE(LoadPlugin());
+  ASSERT_NE(LoadRealPlugin(), 0u);
   const std::vector<StreamCase> cases = MakeCases();
   std::vector<Bytes> alone(kStreams);
   for (int i = 0; i < kStreams; ++i) {

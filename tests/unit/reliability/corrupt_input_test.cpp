@@ -13,6 +13,7 @@
 #include <random>
 
 #include "reliability_support.h"
+#include "case_name.h"
 
 namespace {
 
@@ -20,13 +21,13 @@ constexpr uint32_t kFrameBytes = 4; /* 16-bit stereo output */
 
 struct Damaged : ::testing::Test {
   static void SetUpTestSuite() {
-    ASSERT_TRUE(LoadPlugin());
+    ASSERT_NE(LoadRealPlugin(), 0u);
     takwrite::WriteOptions options;
-    options.frame_size_type = takwrite::kFrame512;
+    options.frameSizeType = takwrite::kFrame512;
     image_ = MakeTak("samples=5000,rate=8000,channels=2,bits=16,kind=music,seed=3", options);
     frames_ = FfprobeFrames(WriteTempFile("damaged.tak", image_.file));
     ASSERT_EQ(frames_.size(), image_.stats.frames);
-    frameSamples_ = image_.stats.frame_samples;
+    frameSamples_ = image_.stats.frameSamples;
   }
 
   void TearDown() override { EXPECT_EQ(BASS_GetOpenFileCount(), 0u); }
@@ -224,9 +225,9 @@ class DamagedTag : public Damaged, public ::testing::WithParamInterface<BadTagSi
 
 TEST_P(DamagedTag, TagSizeOutsideTheFileLeavesAudioWholeAndNoCaptureBlock) {
   takwrite::WriteOptions options;
-  options.frame_size_type = takwrite::kFrame512;
-  options.tags = {takwrite::text_item("Title", "Outside")};
-  options.broken_footer = GetParam().footer;
+  options.frameSizeType = takwrite::kFrame512;
+  options.tags = {takwrite::TextItem("Title", "Outside")};
+  options.brokenFooter = GetParam().footer;
   TakImage tagged = MakeTak("samples=3000,rate=8000,channels=2,bits=16,kind=noise,seed=5", options);
   if (GetParam().forcedSize) {
     uint8_t *size = tagged.file.data() + tagged.file.size() - 32 + 12;
@@ -241,13 +242,13 @@ TEST_P(DamagedTag, TagSizeOutsideTheFileLeavesAudioWholeAndNoCaptureBlock) {
 }
 
 const BadTagSize kBadTagSizes[] = {
-    {"PastTheFile", takwrite::BrokenFooter::size_past_file, 0},
-    {"SixteenMiB", takwrite::BrokenFooter::size_huge, 0},
-    {"JustUnderSixteenMiB", takwrite::BrokenFooter::size_max_ok, 0},
-    {"AllOnes", takwrite::BrokenFooter::none, 0xFFFFFFFFu},
-    {"WrapsBelowZero", takwrite::BrokenFooter::none, 0xFFFFFFE0u},
+    {"PastTheFile", takwrite::BrokenFooter::SizePastFile, 0},
+    {"SixteenMiB", takwrite::BrokenFooter::SizeHuge, 0},
+    {"JustUnderSixteenMiB", takwrite::BrokenFooter::SizeMaxOk, 0},
+    {"AllOnes", takwrite::BrokenFooter::None, 0xFFFFFFFFu},
+    {"WrapsBelowZero", takwrite::BrokenFooter::None, 0xFFFFFFE0u},
 };
 INSTANTIATE_TEST_SUITE_P(Footers, DamagedTag, ::testing::ValuesIn(kBadTagSizes),
-                         [](const auto &param) { return std::string(param.param.name); });
+                         CaseName());
 
 }  // namespace

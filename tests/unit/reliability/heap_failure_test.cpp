@@ -29,6 +29,7 @@
 #include "tak_deco_lib.h"
 #include "tak_writer.h"
 #include "test_heap.h"
+#include "case_name.h"
 
 namespace {
 
@@ -41,14 +42,14 @@ struct Image {
 Image TaggedFile() {
   takwrite::SynthSpec spec;
   std::string error;
-  takwrite::parse_synth_spec("samples=2000,rate=8000,channels=2,bits=16,kind=music", spec, error);
+  takwrite::ParseSynthSpec("samples=2000,rate=8000,channels=2,bits=16,kind=music", spec, error);
   Image image;
-  image.pcm = takwrite::synthesize(spec);
+  image.pcm = takwrite::Synthesize(spec);
   takwrite::WriteOptions options;
-  options.frame_size_type = takwrite::kFrame512;
-  options.tags = {takwrite::text_item("Title", std::string(1500, 'T')),
-                  takwrite::text_item("Artist", "a"), takwrite::text_item("Track", "12")};
-  takwrite::encode_tak(spec.format, image.pcm.data(), image.pcm.size(), options, image.file, error);
+  options.frameSizeType = takwrite::kFrame512;
+  options.tags = {takwrite::TextItem("Title", std::string(1500, 'T')),
+                  takwrite::TextItem("Artist", "a"), takwrite::TextItem("Track", "12")};
+  takwrite::EncodeTak(spec.format, image.pcm.data(), image.pcm.size(), options, image.file, error);
   return image;
 }
 
@@ -208,8 +209,8 @@ const Output kOutputs[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Outputs, HeapFailure, ::testing::ValuesIn(kOutputs),
-                         [](const auto &param) { return std::string(param.param.name); });
+                         CaseName());
 INSTANTIATE_TEST_SUITE_P(Outputs, PipelineFailure, ::testing::ValuesIn(kOutputs + 2, kOutputs + 4),
-                         [](const auto &param) { return std::string(param.param.name); });
+                         CaseName());
 
 }  // namespace

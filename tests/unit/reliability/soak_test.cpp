@@ -23,11 +23,11 @@ constexpr int kWarmUp = 30;
 
 struct Soak : ::testing::Test {
   static void SetUpTestSuite() {
-    ASSERT_TRUE(LoadPlugin());
+    ASSERT_NE(LoadRealPlugin(), 0u);
     takwrite::WriteOptions options;
-    options.frame_size_type = takwrite::kFrame512;
-    options.tags = {takwrite::text_item("Title", "Soak"), takwrite::text_item("Track", "9"),
-                    takwrite::text_item("Comment", "again and again")};
+    options.frameSizeType = takwrite::kFrame512;
+    options.tags = {takwrite::TextItem("Title", "Soak"), takwrite::TextItem("Track", "9"),
+                    takwrite::TextItem("Comment", "again and again")};
     image_ = MakeTak("samples=300,rate=8000,channels=2,bits=16,kind=music", options);
     path_ = WriteTempFile("soak.tak", image_.file);
     six_ = MakeTak("samples=3000,rate=8000,channels=2,bits=16,kind=music", options);
@@ -39,11 +39,11 @@ struct Soak : ::testing::Test {
   /* One cycle the given way; true when the stream gave all its bytes and
    * its three tag blocks, and was freed. */
   static bool Cycle(int way, Bytes &buffer, const TakImage &image = image_, const std::string &path = path_) {
-    MemoryUser user = {&image.file, 0};
+    MemoryFile user = {&image.file};
     HostStream stream = 0;
     if (way == 0) stream = BASS_StreamCreateFile(0, path.c_str(), 0, 0, 0);
     if (way == 1) stream = BASS_StreamCreateFile(1, image.file.data(), 0, image.file.size(), BASS_SAMPLE_FLOAT);
-    if (way == 2) stream = BASS_StreamCreateFileUser(HOST_FILE_SYSTEM_NOBUFFER, 0, &kMemoryProcs, &user);
+    if (way == 2) stream = BASS_StreamCreateFileUser(HOST_FILE_SYSTEM_NOBUFFER, 0, &kMemoryFileProcs, &user);
     if (!stream) return false;
     uint64_t total = 0;
     uint32_t got;

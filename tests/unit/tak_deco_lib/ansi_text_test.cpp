@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ansi_text.h"
+#include "case_name.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ TEST_P(Conversion, GivesTheExpectedBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Utf8ToAnsi, Conversion, ::testing::ValuesIn(kRows),
-                         [](const auto &row) { return std::string(row.param.name); });
+                         CaseName());
 
 TEST(Utf8ToAnsi, EveryWindows1252ByteRoundTrips) {
   int mapped = 0;

@@ -9,6 +9,7 @@
 
 #include "ape_tag.h"
 #include "decoder_fixture.h"
+#include "case_name.h"
 
 namespace {
 
@@ -147,7 +148,7 @@ TEST_P(Placement, ItemsInFileOrderWithKeysAsStored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ApeTag, Placement, ::testing::ValuesIn(kPlacements),
-                         [](const auto &row) { return std::string(row.param.name); });
+                         CaseName());
 
 struct BrokenCase {
   const char *name;
@@ -183,7 +184,7 @@ TEST_P(Broken, IsNotValid) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ApeTag, Broken, ::testing::ValuesIn(kBroken),
-                         [](const auto &row) { return std::string(row.param.name); });
+                         CaseName());
 
 TEST(ApeTag, KeyWithoutTerminatorInsideTheTagIsNotValid) {
   Bytes tag = BuildTag({Text("Title", "")});
@@ -277,8 +278,8 @@ TEST(ApeTag, ShortBuffersAreFilledAndTerminatedButReportTheFullLength) {
 
 TEST(ApeTag, ReadThroughADecoderOnAWrittenFile) {
   takwrite::WriteOptions options;
-  options.tags = {takwrite::text_item("Title", "Demo"), takwrite::text_item("Album", "\xC3\x9C" "ber")};
-  options.ape_header = true;
+  options.tags = {takwrite::TextItem("Title", "Demo"), takwrite::TextItem("Album", "\xC3\x9C" "ber")};
+  options.apeHeader = true;
   options.id3v1 = true;
   const TakImage image = MakeTak("samples=2000,channels=1,bits=16", options);
   OpenDecoder open(image.file);

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "decoder_fixture.h"
+#include "case_name.h"
 
 namespace {
 
@@ -17,8 +18,8 @@ constexpr int kFs = 512;
 
 TakImage SmallImage() {
   takwrite::WriteOptions options;
-  options.frame_size_type = takwrite::kFrame512;
-  options.tags = {takwrite::text_item("Title", "cut")};
+  options.frameSizeType = takwrite::kFrame512;
+  options.tags = {takwrite::TextItem("Title", "cut")};
   return MakeTak("samples=6700,rate=44100,channels=2,bits=16", options); /* 14 frames */
 }
 
@@ -69,7 +70,7 @@ TEST_P(FlippedByte, ReportsOnceSilencesTheFrameAndKeepsTheRest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, FlippedByte, ::testing::ValuesIn(kFlips),
-                         [](const auto &row) { return std::string(row.param.name); });
+                         CaseName());
 
 TEST(Damage, SeekingIntoADamagedFrameReportsItAgain) {
   TakImage image = SmallImage();
@@ -148,8 +149,8 @@ TEST(Damage, ASeekAfterAFailedReadAsksAgain) {
 
 TEST(Damage, CutFilesWithoutTheLastFrameBlockToo) {
   takwrite::WriteOptions options;
-  options.frame_size_type = takwrite::kFrame512;
-  options.last_frame_block = false;
+  options.frameSizeType = takwrite::kFrame512;
+  options.lastFrameBlock = false;
   const TakImage image = MakeTak("samples=3000,channels=1,bits=8", options);
   const std::vector<Packet> frames = Frames(image);
   for (size_t k = 0; k < frames.size(); ++k) {
@@ -160,7 +161,7 @@ TEST(Damage, CutFilesWithoutTheLastFrameBlockToo) {
 
 Bytes Wav() {
   const Bytes pcm(4000, 0x11);
-  return takwrite::make_wav(takwrite::PcmFormat{}, pcm.data(), pcm.size());
+  return takwrite::MakeWav(takwrite::PcmFormat{}, pcm.data(), pcm.size());
 }
 
 Bytes Random(size_t size, uint32_t seed, Bytes prefix = {}) {

@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include "decoder_fixture.h"
+#include "case_name.h"
 
 namespace {
 
@@ -58,16 +59,16 @@ Bytes Md5Of(const Bytes &pcm) {
 
 TEST_P(DecodeShapes, MatchesWriterInputFfmpegAndStoredMd5) {
   takwrite::WriteOptions options;
-  options.frame_size_type = GetParam().frameSizeType;
-  options.info_every = GetParam().infoEvery;
+  options.frameSizeType = GetParam().frameSizeType;
+  options.infoEvery = GetParam().infoEvery;
   const TakImage image = MakeTak(GetParam().spec, options);
   OpenDecoder open(image.file);
   ASSERT_EQ(tak_SSD_Valid(open.decoder), 1);
   const TakStreamInfo info = open.Info();
-  EXPECT_EQ(info.sampleRate, int32_t(image.format.sample_rate));
+  EXPECT_EQ(info.sampleRate, int32_t(image.format.sampleRate));
   EXPECT_EQ(info.bitsPerSample, image.format.bits);
   EXPECT_EQ(info.channels, image.format.channels);
-  EXPECT_EQ(info.frameSamples, int32_t(image.stats.frame_samples));
+  EXPECT_EQ(info.frameSamples, int32_t(image.stats.frameSamples));
   EXPECT_EQ(info.frames, int64_t(image.stats.samples));
 
   const Bytes decoded = open.ReadAll();
@@ -76,14 +77,14 @@ TEST_P(DecodeShapes, MatchesWriterInputFfmpegAndStoredMd5) {
   /* Reads of several frames at once take whole frames straight into the
    * caller's buffer and only the partial ones through the cache. */
   OpenDecoder wide(image.file);
-  EXPECT_TRUE(wide.ReadAll(int32_t(3 * image.stats.frame_samples + 5)) == image.pcm);
+  EXPECT_TRUE(wide.ReadAll(int32_t(3 * image.stats.frameSamples + 5)) == image.pcm);
   TempFile file(image.file);
   EXPECT_TRUE(decoded == FfmpegDecode(file.path, image.format.bits));
   EXPECT_EQ(Md5Of(decoded), StoredMd5(image.file));
 }
 
 INSTANTIATE_TEST_SUITE_P(Writer, DecodeShapes, ::testing::ValuesIn(kShapes),
-                         [](const auto &row) { return std::string(row.param.name); });
+                         CaseName());
 
 TEST(Decode, EndStaysEndUntilASeek) {
   const TakImage image = MakeTak("samples=5000,channels=2,bits=16");
@@ -112,10 +113,10 @@ TEST(Decode, ReadsExactlyWhatIsAskedUntilTheEnd) {
 
 TEST(Decode, TagsAndId3v1AfterTheFramesChangeNothing) {
   takwrite::WriteOptions options;
-  options.tags = {takwrite::text_item("Title", "x")};
-  options.ape_header = true;
+  options.tags = {takwrite::TextItem("Title", "x")};
+  options.apeHeader = true;
   options.id3v1 = true;
-  options.last_frame_block = false;
+  options.lastFrameBlock = false;
   const TakImage image = MakeTak("seconds=1,channels=2,bits=16", options);
   OpenDecoder open(image.file);
   EXPECT_EQ(open.Info().frames, int64_t(image.stats.samples));

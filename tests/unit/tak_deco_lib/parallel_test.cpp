@@ -14,6 +14,7 @@
 #include "decode_pipeline.h"
 #include "decoder_fixture.h"
 #include "tak_deco_lib.h"
+#include "case_name.h"
 
 namespace {
 
@@ -130,9 +131,9 @@ class ParallelShapes : public ::testing::TestWithParam<Shape> {
  protected:
   TakImage Image() {
     takwrite::WriteOptions options;
-    options.frame_size_type = GetParam().frameSizeType;
-    options.info_every = GetParam().infoEvery;
-    options.last_frame_block = GetParam().lastFrameBlock;
+    options.frameSizeType = GetParam().frameSizeType;
+    options.infoEvery = GetParam().infoEvery;
+    options.lastFrameBlock = GetParam().lastFrameBlock;
     return MakeTak(GetParam().spec, options);
   }
 };
@@ -142,30 +143,30 @@ TEST_P(ParallelShapes, WholeDecodeIsTheWritersPcm) {
   for (int32_t threads : {2, 4}) {
     auto open = OpenWith(threads, image.file);
     ASSERT_EQ(tak_SSD_Valid(open->decoder), 1);
-    EXPECT_TRUE(open->ReadAll(int32_t(image.stats.frame_samples)) == image.pcm) << threads << " threads";
+    EXPECT_TRUE(open->ReadAll(int32_t(image.stats.frameSamples)) == image.pcm) << threads << " threads";
     EXPECT_TRUE(open->damage.empty());
   }
 }
 
 TEST_P(ParallelShapes, RandomRequestsMatchTheSingleThreadedDecoder) {
   const TakImage image = Image();
-  ExpectSameTranscripts(image.file, 1, 0, 3 * int32_t(image.stats.frame_samples));
+  ExpectSameTranscripts(image.file, 1, 0, 3 * int32_t(image.stats.frameSamples));
   ExpectSameTranscripts(image.file, 2, 0, 300);
 }
 
 TEST_P(ParallelShapes, RandomSeeksMatchTheSingleThreadedDecoder) {
   const TakImage image = Image();
-  ExpectSameTranscripts(image.file, 3, 3, 2 * int32_t(image.stats.frame_samples));
+  ExpectSameTranscripts(image.file, 3, 3, 2 * int32_t(image.stats.frameSamples));
 }
 
 INSTANTIATE_TEST_SUITE_P(Writer, ParallelShapes, ::testing::ValuesIn(kShapes),
-                         [](const auto &row) { return std::string(row.param.name); });
+                         CaseName());
 
 /* A file of 20 frames with bytes changed at seeded random offsets: frames
  * lost to CRC failures, headers that no longer parse, false headers. */
 Bytes Damaged(uint32_t seed, int flips) {
   takwrite::WriteOptions options;
-  options.frame_size_type = takwrite::kFrame512;
+  options.frameSizeType = takwrite::kFrame512;
   Bytes file = MakeTak("samples=10000,rate=22050,channels=2,bits=16,kind=music", options).file;
   std::mt19937 random(seed);
   for (int i = 0; i < flips; ++i) {

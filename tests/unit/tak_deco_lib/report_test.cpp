@@ -85,7 +85,7 @@ TEST(FileReport, TheStoredMd5IsTheMd5OfTheDeliveredPcm) {
     EXPECT_TRUE(std::equal(report.md5, report.md5 + 16, image.file.begin() + long(at))) << spec;
   }
   takwrite::WriteOptions noMd5;
-  noMd5.md5_block = false;
+  noMd5.Md5Block = false;
   OpenDecoder open(MakeTak("seconds=1", noMd5).file);
   TakFileReport report{};
   ASSERT_EQ(tak_SSD_GetFileReport(open.decoder, &report), TAK_RES_OK);

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "decoder_fixture.h"
+#include "case_name.h"
 
 namespace {
 
@@ -35,8 +36,8 @@ class SeekShapes : public ::testing::TestWithParam<SeekCase> {
  protected:
   TakImage Image() {
     takwrite::WriteOptions options;
-    options.frame_size_type = GetParam().frameSizeType;
-    options.info_every = GetParam().infoEvery;
+    options.frameSizeType = GetParam().frameSizeType;
+    options.infoEvery = GetParam().infoEvery;
     return MakeTak(GetParam().spec, options);
   }
 };
@@ -80,7 +81,7 @@ TEST_P(SeekShapes, FirstReadOfAFreshDecoderMayStartAnywhere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Writer, SeekShapes, ::testing::ValuesIn(kSeekCases),
-                         [](const auto &row) { return std::string(row.param.name); });
+                         CaseName());
 
 TEST(Seek, AtOrPastTheEndIsTheEnd) {
   const TakImage image = MakeTak("samples=3000,channels=2,bits=16");
@@ -95,7 +96,7 @@ TEST(Seek, AtOrPastTheEndIsTheEnd) {
 
 TEST(Seek, CostStaysBoundedWhereverTheTargetLies) {
   takwrite::WriteOptions options;
-  options.frame_size_type = takwrite::kFrame512;
+  options.frameSizeType = takwrite::kFrame512;
   const TakImage image = MakeTak("seconds=60,kind=noise,channels=2,bits=16", options);
   ASSERT_GT(image.file.size(), 10u << 20);
   OpenDecoder open(image.file, false);

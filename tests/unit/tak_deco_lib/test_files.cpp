@@ -65,11 +65,11 @@ const DecoderIo kMemoryIo = {CanRead, CanWrite, CanSeek, Read, Write, Flush, Tru
 TakImage MakeTak(const std::string &spec, const takwrite::WriteOptions &options) {
   takwrite::SynthSpec synth;
   std::string error;
-  if (!takwrite::parse_synth_spec(spec, synth, error)) throw std::runtime_error(error);
+  if (!takwrite::ParseSynthSpec(spec, synth, error)) throw std::runtime_error(error);
   TakImage image;
   image.format = synth.format;
-  image.pcm = takwrite::synthesize(synth);
-  if (!takwrite::encode_tak(synth.format, image.pcm.data(), image.pcm.size(), options, image.file,
+  image.pcm = takwrite::Synthesize(synth);
+  if (!takwrite::EncodeTak(synth.format, image.pcm.data(), image.pcm.size(), options, image.file,
                             error, &image.stats))
     throw std::runtime_error(error);
   return image;

@@ -28,7 +28,7 @@ struct MemoryStream {
 };
 extern const DecoderIo kMemoryIo;
 
-/* A TAK image of the synthesized signal `spec` (see takwrite::parse_synth_spec). */
+/* A TAK image of the synthesized signal `spec` (see takwrite::ParseSynthSpec). */
 struct TakImage {
   Bytes file;
   Bytes pcm; /* the writer's input: what a lossless decode must give */

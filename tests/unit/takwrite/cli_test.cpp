@@ -10,20 +10,21 @@
 #include <fstream>
 
 #include "tak_writer.h"
-#include "tool_runner.h"
+#include "command.h"
+#include "case_name.h"
 
 namespace {
 
-std::string takwrite_cmd(const std::string &args) { return std::string(TAKWRITE_EXE) + " " + args; }
+std::string TakwriteCmd(const std::string &args) { return std::string(TAKWRITE_EXE) + " " + args; }
 
-std::string ffmpeg_decode(const std::string &path, const char *format) {
-  return std::string(TAKWRITE_FFMPEG) + " -nostdin -v error -err_detect crccheck -i " + shell_quoted(path) +
+std::string FfmpegDecode(const std::string &path, const char *format) {
+  return std::string(TAKWRITE_FFMPEG) + " -nostdin -v error -err_detect crccheck -i " + Quote(path) +
          " -f " + format + " -";
 }
 
 TEST(TakwriteCli, HelpExplainsEveryOption) {
-  ToolResult r = run_tool(takwrite_cmd("--help"));
-  ASSERT_EQ(r.exit_code, 0);
+  CommandResult r = RunCommand(TakwriteCmd("--help"));
+  ASSERT_EQ(r.exitCode, 0);
   std::string help(r.out.begin(), r.out.end());
   for (const char *option : {"--synth", "-o, --output", "--wav-out", "--stats", "--frame-size",
                              "--predictor", "--no-decorrelation", "--no-partitions", "--info-every",
@@ -39,13 +40,13 @@ TEST(TakwriteCli, HelpExplainsEveryOption) {
 /* Run bare, the command shows how to call it (as an error: nothing was
  * written); --version names the project's version. */
 TEST(TakwriteCli, NoArgumentsPrintsTheUsageAndVersionTheProjectVersion) {
-  ToolResult bare = run_tool(takwrite_cmd(""));
-  EXPECT_EQ(bare.exit_code, 2);
+  CommandResult bare = RunCommand(TakwriteCmd(""));
+  EXPECT_EQ(bare.exitCode, 2);
   EXPECT_TRUE(bare.out.empty());
   EXPECT_EQ(bare.err.rfind("usage: takwrite IN.wav|- -o OUT.tak|-", 0), 0u) << bare.err;
   for (const char *flag : {"--version", "-V"}) {
-    ToolResult version = run_tool(takwrite_cmd(flag));
-    EXPECT_EQ(version.exit_code, 0) << flag;
+    CommandResult version = RunCommand(TakwriteCmd(flag));
+    EXPECT_EQ(version.exitCode, 0) << flag;
     EXPECT_EQ(std::string(version.out.begin(), version.out.end()),
               std::string("takwrite ") + VARDEK_PROJECT_VERSION + "\n") << flag;
   }
@@ -54,31 +55,31 @@ TEST(TakwriteCli, NoArgumentsPrintsTheUsageAndVersionTheProjectVersion) {
 /* "-" as input reads standard input and as output writes standard output:
  * the same TAK bytes as from and to files, and no file named "-". */
 TEST(TakwriteCli, DashIsStandardInputAndOutput) {
-  std::string wav = scratch_path("dash.wav"), tak = scratch_path("dash.tak");
-  ASSERT_EQ(run_tool(takwrite_cmd("-f --synth seconds=1 -o " + shell_quoted(tak) + " --wav-out " + shell_quoted(wav)))
-                .exit_code, 0);
-  std::vector<uint8_t> fromFiles = read_bytes(tak);
+  std::string wav = TestPath("dash.wav"), tak = TestPath("dash.tak");
+  ASSERT_EQ(RunCommand(TakwriteCmd("-f --synth seconds=1 -o " + Quote(tak) + " --wav-out " + Quote(wav)))
+                .exitCode, 0);
+  std::vector<uint8_t> fromFiles = ReadBytes(tak);
   ASSERT_FALSE(fromFiles.empty());
   const std::string rows[] = {
-      shell_quoted(wav) + " -o -",
-      "- -o - < " + shell_quoted(wav),
+      Quote(wav) + " -o -",
+      "- -o - < " + Quote(wav),
       "--stats --synth seconds=1 -o -", /* the statistics go to standard error then */
   };
   for (const std::string &args : rows) {
-    ToolResult r = run_tool("cd " + shell_quoted(scratch_path("")) + " && " + takwrite_cmd(args));
-    EXPECT_EQ(r.exit_code, 0) << args << ": " << r.err;
+    CommandResult r = RunCommand("cd " + Quote(TestPath("")) + " && " + TakwriteCmd(args));
+    EXPECT_EQ(r.exitCode, 0) << args << ": " << r.err;
     EXPECT_EQ(r.out, fromFiles) << args;
   }
-  EXPECT_FALSE(std::ifstream(scratch_path("-")).good());
-  ToolResult piped = run_tool("cat " + shell_quoted(wav) + " | " + takwrite_cmd("- -f -o " + shell_quoted(tak)));
-  EXPECT_EQ(piped.exit_code, 0) << piped.err;
-  EXPECT_EQ(read_bytes(tak), fromFiles);
+  EXPECT_FALSE(std::ifstream(TestPath("-")).good());
+  CommandResult piped = RunCommand("cat " + Quote(wav) + " | " + TakwriteCmd("- -f -o " + Quote(tak)));
+  EXPECT_EQ(piped.exitCode, 0) << piped.err;
+  EXPECT_EQ(ReadBytes(tak), fromFiles);
 }
 
 /* A WAVE_FORMAT_EXTENSIBLE header around the same PCM, with a LIST chunk
  * before "data" that the reader must skip. */
-std::vector<uint8_t> extensible_wav(const takwrite::PcmFormat &f, const std::vector<uint8_t> &pcm) {
-  std::vector<uint8_t> plain = takwrite::make_wav(f, pcm.data(), pcm.size());
+std::vector<uint8_t> ExtensibleWav(const takwrite::PcmFormat &f, const std::vector<uint8_t> &pcm) {
+  std::vector<uint8_t> plain = takwrite::MakeWav(f, pcm.data(), pcm.size());
   std::vector<uint8_t> fmt(plain.begin() + 20, plain.begin() + 36);
   fmt[0] = 0xFE;
   fmt[1] = 0xFF;
@@ -100,7 +101,7 @@ struct WavCase {
   uint16_t bits;
   uint16_t channels;
   bool extensible;
-  const char *ffmpeg_format;
+  const char *FfmpegFormat;
 };
 
 /* Test names carry the row; print only its name in failures. */
@@ -113,12 +114,12 @@ TEST_P(TakwriteWavInput, RoundTripsThroughTheCommand) {
   takwrite::SynthSpec spec;
   spec.format = {48000, c.channels, c.bits};
   spec.samples = 9000;
-  std::vector<uint8_t> pcm = takwrite::synthesize(spec);
-  std::string wav = scratch_path(std::string(c.name) + ".wav"), tak = scratch_path(std::string(c.name) + ".tak");
-  write_bytes(wav, c.extensible ? extensible_wav(spec.format, pcm) : takwrite::make_wav(spec.format, pcm.data(), pcm.size()));
-  ToolResult enc = run_tool(takwrite_cmd(shell_quoted(wav) + " -o " + shell_quoted(tak)));
-  ASSERT_EQ(enc.exit_code, 0) << enc.err;
-  ToolResult dec = run_tool(ffmpeg_decode(tak, c.ffmpeg_format));
+  std::vector<uint8_t> pcm = takwrite::Synthesize(spec);
+  std::string wav = TestPath(std::string(c.name) + ".wav"), tak = TestPath(std::string(c.name) + ".tak");
+  WriteBytes(wav, c.extensible ? ExtensibleWav(spec.format, pcm) : takwrite::MakeWav(spec.format, pcm.data(), pcm.size()));
+  CommandResult enc = RunCommand(TakwriteCmd(Quote(wav) + " -o " + Quote(tak)));
+  ASSERT_EQ(enc.exitCode, 0) << enc.err;
+  CommandResult dec = RunCommand(FfmpegDecode(tak, c.FfmpegFormat));
   EXPECT_EQ(dec.err, "");
   if (c.bits == 24) {
     std::vector<uint8_t> wide;
@@ -134,61 +135,61 @@ INSTANTIATE_TEST_SUITE_P(Kinds, TakwriteWavInput,
                                          WavCase{"s16_stereo_extensible", 16, 2, true, "s16le"},
                                          WavCase{"s24_six_channels", 24, 6, false, "s32le"},
                                          WavCase{"s24_three_extensible", 24, 3, true, "s32le"}),
-                         [](const testing::TestParamInfo<WavCase> &row) { return row.param.name; });
+                         CaseName());
 
 TEST(TakwriteCli, SynthIsDeterministicAndMatchesTheLibrary) {
   const std::string spec = "seconds=0.5,rate=22050,channels=2,bits=16,kind=music,seed=5,noise=0.01";
-  std::string a = scratch_path("synth-a.tak"), b = scratch_path("synth-b.tak"), wav = scratch_path("synth.wav");
-  ASSERT_EQ(run_tool(takwrite_cmd("--synth " + spec + " -o " + shell_quoted(a) + " --wav-out " + shell_quoted(wav))).exit_code, 0);
-  ASSERT_EQ(run_tool(takwrite_cmd("--synth " + spec + " -o " + shell_quoted(b))).exit_code, 0);
-  EXPECT_EQ(read_bytes(a), read_bytes(b));
+  std::string a = TestPath("synth-a.tak"), b = TestPath("synth-b.tak"), wav = TestPath("synth.wav");
+  ASSERT_EQ(RunCommand(TakwriteCmd("--synth " + spec + " -o " + Quote(a) + " --wav-out " + Quote(wav))).exitCode, 0);
+  ASSERT_EQ(RunCommand(TakwriteCmd("--synth " + spec + " -o " + Quote(b))).exitCode, 0);
+  EXPECT_EQ(ReadBytes(a), ReadBytes(b));
 
   takwrite::SynthSpec parsed;
   std::string error;
-  ASSERT_TRUE(takwrite::parse_synth_spec(spec, parsed, error)) << error;
+  ASSERT_TRUE(takwrite::ParseSynthSpec(spec, parsed, error)) << error;
   EXPECT_EQ(parsed.samples, 11025u);
-  std::vector<uint8_t> pcm = takwrite::synthesize(parsed);
-  EXPECT_EQ(read_bytes(wav), takwrite::make_wav(parsed.format, pcm.data(), pcm.size()));
+  std::vector<uint8_t> pcm = takwrite::Synthesize(parsed);
+  EXPECT_EQ(ReadBytes(wav), takwrite::MakeWav(parsed.format, pcm.data(), pcm.size()));
 
   parsed.seed = 6;
-  EXPECT_NE(takwrite::synthesize(parsed), pcm);
+  EXPECT_NE(takwrite::Synthesize(parsed), pcm);
 }
 
 TEST(TakwriteCli, TagsAreReadableInOrder) {
-  std::string tak = scratch_path("tags.tak"), blob = scratch_path("blob.bin");
-  write_bytes(blob, {0, 1, 2, 0xFF});
-  ToolResult enc = run_tool(takwrite_cmd("--synth samples=5000 -o " + shell_quoted(tak) +
-                                         " --tag 'Title=Erste Stücke' --binary-tag Blob=@" + shell_quoted(blob) +
+  std::string tak = TestPath("tags.tak"), blob = TestPath("blob.bin");
+  WriteBytes(blob, {0, 1, 2, 0xFF});
+  CommandResult enc = RunCommand(TakwriteCmd("--synth samples=5000 -o " + Quote(tak) +
+                                         " --tag 'Title=Erste Stücke' --binary-tag Blob=@" + Quote(blob) +
                                          " --tag Artist=Someone --ape-header"));
-  ASSERT_EQ(enc.exit_code, 0) << enc.err;
-  ToolResult probe = run_tool(std::string(TAKWRITE_FFPROBE) +
+  ASSERT_EQ(enc.exitCode, 0) << enc.err;
+  CommandResult probe = RunCommand(std::string(TAKWRITE_FFPROBE) +
                               " -v error -show_entries format_tags=title,artist -of default=noprint_wrappers=1 " +
-                              shell_quoted(tak));
+                              Quote(tak));
   std::string text(probe.out.begin(), probe.out.end());
   EXPECT_NE(text.find("TAG:Title=Erste Stücke"), std::string::npos) << text;
   EXPECT_NE(text.find("TAG:Artist=Someone"), std::string::npos) << text;
 
-  std::vector<uint8_t> file = read_bytes(tak);
+  std::vector<uint8_t> file = ReadBytes(tak);
   std::string body(file.end() - 90, file.end());
-  size_t title = body.find("Title"), blob_key = body.find("Blob"), artist = body.find("Artist");
-  ASSERT_NE(blob_key, std::string::npos);
-  EXPECT_LT(title, blob_key);
-  EXPECT_LT(blob_key, artist);
-  EXPECT_EQ(body.substr(blob_key + 5, 4), std::string("\0\1\2\xFF", 4));
+  size_t title = body.find("Title"), blobKey = body.find("Blob"), artist = body.find("Artist");
+  ASSERT_NE(blobKey, std::string::npos);
+  EXPECT_LT(title, blobKey);
+  EXPECT_LT(blobKey, artist);
+  EXPECT_EQ(body.substr(blobKey + 5, 4), std::string("\0\1\2\xFF", 4));
 }
 
 TEST(TakwriteDemo, IsEightSecondsOfTaggedStereoMusic) {
-  ToolResult probe = run_tool(std::string(TAKWRITE_FFPROBE) +
+  CommandResult probe = RunCommand(std::string(TAKWRITE_FFPROBE) +
                               " -v error -show_entries stream=sample_rate,channels,duration_ts:format_tags"
-                              " -of default=noprint_wrappers=1 " + shell_quoted(TAKWRITE_DEMO));
-  ASSERT_EQ(probe.exit_code, 0) << probe.err;
+                              " -of default=noprint_wrappers=1 " + Quote(TAKWRITE_DEMO));
+  ASSERT_EQ(probe.exitCode, 0) << probe.err;
   std::string text(probe.out.begin(), probe.out.end());
   for (const char *line : {"sample_rate=44100\n", "channels=2\n", "duration_ts=352800\n",
                            "TAG:Title=Demo Tune\n", "TAG:Artist=vardek\n",
                            "TAG:Album=\xC3\x9C" "bungsst\xC3\xBC" "cke f\xC3\xBCr Ohr\n",
                            "TAG:Year=2024\n", "TAG:Comment=Synthesized by takwrite\n", "TAG:Track=1\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << " not in\n" << text;
-  ToolResult dec = run_tool(ffmpeg_decode(TAKWRITE_DEMO, "s16le"));
+  CommandResult dec = RunCommand(FfmpegDecode(TAKWRITE_DEMO, "s16le"));
   EXPECT_EQ(dec.err, "");
   EXPECT_EQ(dec.out.size(), 352800u * 4);
 }
@@ -196,7 +197,7 @@ TEST(TakwriteDemo, IsEightSecondsOfTaggedStereoMusic) {
 struct BadRun {
   const char *name;
   std::string args;
-  int exit_code;
+  int exitCode;
   const char *message;
 };
 
@@ -207,16 +208,16 @@ class TakwriteBadInput : public testing::TestWithParam<BadRun> {};
 
 TEST_P(TakwriteBadInput, FailsWithAMessage) {
   const BadRun &b = GetParam();
-  std::string out = scratch_path("bad.tak");
+  std::string out = TestPath("bad.tak");
   std::string args = b.args;
   for (size_t at; (at = args.find("OUT")) != std::string::npos;)
-    args.replace(at, 3, shell_quoted(out));
+    args.replace(at, 3, Quote(out));
   for (size_t at; (at = args.find("NOTWAV")) != std::string::npos;) {
-    write_bytes(scratch_path("not.wav"), {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '});
-    args.replace(at, 6, shell_quoted(scratch_path("not.wav")));
+    WriteBytes(TestPath("not.wav"), {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '});
+    args.replace(at, 6, Quote(TestPath("not.wav")));
   }
-  ToolResult r = run_tool(takwrite_cmd(args));
-  EXPECT_EQ(r.exit_code, b.exit_code);
+  CommandResult r = RunCommand(TakwriteCmd(args));
+  EXPECT_EQ(r.exitCode, b.exitCode);
   EXPECT_NE(r.err.find(b.message), std::string::npos) << r.err;
 }
 
@@ -239,6 +240,6 @@ INSTANTIATE_TEST_SUITE_P(
                     BadRun{"missing_wav", "no-such-file.wav -o OUT", 1,
                            "cannot open no-such-file.wav: No such file or directory"},
                     BadRun{"not_wave", "NOTWAV -o OUT", 1, "not a RIFF/WAVE"}),
-    [](const testing::TestParamInfo<BadRun> &row) { return row.param.name; });
+    CaseName());
 
 } // namespace

@@ -28,9 +28,9 @@ const Bytes kReserved(8, 0);
 const Bytes kItems = cat({{0x02, 0, 0, 0}, {0, 0, 0, 0}, text("Title"), {0}, text("Ab"),
                           {0x03, 0, 0, 0}, {0x02, 0, 0, 0}, text("Cover"), {0}, {1, 2, 3}});
 
-takwrite::WriteOptions two_items() {
+takwrite::WriteOptions TwoItems() {
   takwrite::WriteOptions o;
-  o.tags.push_back(takwrite::text_item("Title", "Ab"));
+  o.tags.push_back(takwrite::TextItem("Title", "Ab"));
   takwrite::ApeItem cover;
   cover.key = "Cover";
   cover.value = {1, 2, 3};
@@ -43,20 +43,20 @@ takwrite::WriteOptions two_items() {
 Bytes footer(const Bytes &flags) { return cat({kPreamble, kVersion2000, {65, 0, 0, 0}, {2, 0, 0, 0}, flags, kReserved}); }
 
 TEST(TakwriteApeTag, ItemsInOrderThenFooter) {
-  EXPECT_EQ(takwrite::build_tags(two_items(), 1000), cat({kItems, footer({0, 0, 0, 0})}));
+  EXPECT_EQ(takwrite::BuildTags(TwoItems(), 1000), cat({kItems, footer({0, 0, 0, 0})}));
 }
 
 TEST(TakwriteApeTag, OptionalHeaderComesFirstAndBothSayTheTagHasOne) {
-  takwrite::WriteOptions o = two_items();
-  o.ape_header = true;
+  takwrite::WriteOptions o = TwoItems();
+  o.apeHeader = true;
   Bytes header = footer({0, 0, 0, 0xA0});
-  EXPECT_EQ(takwrite::build_tags(o, 1000), cat({header, kItems, footer({0, 0, 0, 0x80})}));
+  EXPECT_EQ(takwrite::BuildTags(o, 1000), cat({header, kItems, footer({0, 0, 0, 0x80})}));
 }
 
 TEST(TakwriteApeTag, NoItemsNoTag) {
   takwrite::WriteOptions o;
-  o.ape_header = true;
-  EXPECT_TRUE(takwrite::build_tags(o, 1000).empty());
+  o.apeHeader = true;
+  EXPECT_TRUE(takwrite::BuildTags(o, 1000).empty());
 }
 
 struct Damage {
@@ -72,11 +72,11 @@ class TakwriteBrokenFooter : public testing::TestWithParam<Damage> {};
 
 TEST_P(TakwriteBrokenFooter, ChangesExactlyTheNamedField) {
   const Damage &d = GetParam();
-  takwrite::WriteOptions o = two_items();
-  ASSERT_TRUE(takwrite::parse_broken_footer(d.name, o.broken_footer));
+  takwrite::WriteOptions o = TwoItems();
+  ASSERT_TRUE(takwrite::ParseBrokenFooter(d.name, o.brokenFooter));
   Bytes expected = footer({0, 0, 0, 0});
   std::copy(d.bytes.begin(), d.bytes.end(), expected.begin() + static_cast<long>(d.at));
-  EXPECT_EQ(takwrite::build_tags(o, 1000), cat({kItems, expected}));
+  EXPECT_EQ(takwrite::BuildTags(o, 1000), cat({kItems, expected}));
 }
 
 /* The file before the tag is 1000 bytes and the tag 33 + 32 more: 1065,
@@ -95,16 +95,16 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(TakwriteApeTag, TruncatedFooterKeepsItsFirstSixteenBytes) {
-  takwrite::WriteOptions o = two_items();
-  o.broken_footer = takwrite::BrokenFooter::truncated;
+  takwrite::WriteOptions o = TwoItems();
+  o.brokenFooter = takwrite::BrokenFooter::Truncated;
   Bytes f = footer({0, 0, 0, 0});
-  EXPECT_EQ(takwrite::build_tags(o, 1000), cat({kItems, Bytes(f.begin(), f.begin() + 16)}));
+  EXPECT_EQ(takwrite::BuildTags(o, 1000), cat({kItems, Bytes(f.begin(), f.begin() + 16)}));
 }
 
 TEST(TakwriteApeTag, UnknownDamageNameIsRefused) {
-  takwrite::BrokenFooter kind = takwrite::BrokenFooter::none;
-  EXPECT_FALSE(takwrite::parse_broken_footer("size", kind));
-  EXPECT_EQ(kind, takwrite::BrokenFooter::none);
+  takwrite::BrokenFooter kind = takwrite::BrokenFooter::None;
+  EXPECT_FALSE(takwrite::ParseBrokenFooter("size", kind));
+  EXPECT_EQ(kind, takwrite::BrokenFooter::None);
 }
 
 Bytes padded(const char *s, size_t width) {
@@ -115,12 +115,12 @@ Bytes padded(const char *s, size_t width) {
 
 TEST(TakwriteId3v1, FollowsTheApeTagAndTakesItsTextItems) {
   takwrite::WriteOptions o;
-  o.tags = {takwrite::text_item("Title", "Song"), takwrite::text_item("Artist", "Me"),
-            takwrite::text_item("Album", "\xC3\x9C" "ber"), takwrite::text_item("Year", "2024"),
-            takwrite::text_item("Comment", "A comment longer than twenty-eight bytes"),
-            takwrite::text_item("Track", "7/12")};
+  o.tags = {takwrite::TextItem("Title", "Song"), takwrite::TextItem("Artist", "Me"),
+            takwrite::TextItem("Album", "\xC3\x9C" "ber"), takwrite::TextItem("Year", "2024"),
+            takwrite::TextItem("Comment", "A comment longer than twenty-eight bytes"),
+            takwrite::TextItem("Track", "7/12")};
   o.id3v1 = true;
-  Bytes tags = takwrite::build_tags(o, 0);
+  Bytes tags = takwrite::BuildTags(o, 0);
   ASSERT_GE(tags.size(), 128u + 32u);
   Bytes id3(tags.end() - 128, tags.end());
   Bytes expected = cat({text("TAG"), padded("Song", 30), padded("Me", 30), padded("\xC3\x9C" "ber", 30),
@@ -133,16 +133,16 @@ TEST(TakwriteId3v1, WithoutItemsIsEmptyButPresent) {
   takwrite::WriteOptions o;
   o.id3v1 = true;
   Bytes expected = cat({text("TAG"), Bytes(124, 0), {255}});
-  EXPECT_EQ(takwrite::build_tags(o, 0), expected);
+  EXPECT_EQ(takwrite::BuildTags(o, 0), expected);
 }
 
 TEST(TakwriteApeTag, EncodedFileEndsWithTheTag) {
   takwrite::SynthSpec spec;
   spec.samples = 1000;
-  Bytes pcm = takwrite::synthesize(spec), file;
-  takwrite::WriteOptions o = two_items();
+  Bytes pcm = takwrite::Synthesize(spec), file;
+  takwrite::WriteOptions o = TwoItems();
   std::string error;
-  ASSERT_TRUE(takwrite::encode_tak(spec.format, pcm.data(), pcm.size(), o, file, error));
+  ASSERT_TRUE(takwrite::EncodeTak(spec.format, pcm.data(), pcm.size(), o, file, error));
   Bytes tail = cat({kItems, footer({0, 0, 0, 0})});
   ASSERT_GT(file.size(), tail.size());
   EXPECT_EQ(Bytes(file.end() - static_cast<long>(tail.size()), file.end()), tail);

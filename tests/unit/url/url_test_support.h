@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "http_test_server.h"
 #include "url_source.h"
 
@@ -23,14 +24,6 @@ constexpr uint32_t kPatientTimeoutMs = 20000;
 inline UrlSourceOptions TestOptions(uint32_t windowBytes = 0, uint32_t timeoutMs = kPatientTimeoutMs) {
   return {timeoutMs, windowBytes};
 }
-
-/* Names a parameterised case after its row's `name`. */
-struct CaseName {
-  template <class Row>
-  std::string operator()(const testing::TestParamInfo<Row> &row) const {
-    return row.param.name;
-  }
-};
 
 /* Reads in `chunk`-byte steps until a read returns nothing. */
 inline std::vector<uint8_t> ReadAll(UrlSource *source, uint32_t chunk = 7777) {

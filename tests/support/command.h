@@ -1,0 +1,23 @@
+/* Running a shell command (takwrite, ffmpeg, ffprobe, python3, vardek) with
+ * its standard output captured and its standard error kept as text. Standard
+ * error passes through a file in TestDir() (test_files.h). Used by the
+ * integration and takwrite suites, from the test thread only. */
+#ifndef VARDEK_TEST_COMMAND_H
+#define VARDEK_TEST_COMMAND_H
+
+#include <string>
+
+#include "test_files.h"
+
+struct CommandResult {
+  int exitCode = -1;
+  Bytes out;        /* standard output */
+  std::string err;  /* standard error */
+};
+
+/* Runs `command` through the shell. */
+CommandResult RunCommand(const std::string &command);
+/* `text` quoted for the shell. */
+std::string Quote(const std::string &text);
+
+#endif
