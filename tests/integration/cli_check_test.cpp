@@ -20,8 +20,6 @@
 namespace {
 namespace fs = std::filesystem;
 
-std::string Vardek(const std::string &args) { return Quote(VARDEK_CLI_PATH) + " " + args; }
-std::string Text(const Bytes &bytes) { return std::string(bytes.begin(), bytes.end()); }
 bool Has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 /* A copy of `from` with `edit` applied to its bytes. */
@@ -39,18 +37,7 @@ size_t StreamInfoCrcByte(const Bytes &tak) {
   return 8 + size - 1;
 }
 
-class CliCheck : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    demo = VARDEK_DEMO_TAK;
-    reference = new Bytes(TopSixteen(FfmpegS32(demo)));
-  }
-  static void TearDownTestSuite() { delete reference; }
-  static std::string demo;
-  static Bytes *reference; /* ffmpeg's 16-bit decode of the demo */
-};
-std::string CliCheck::demo;
-Bytes *CliCheck::reference = nullptr;
+class CliCheck : public DemoSuite {};
 
 struct TestRun {
   const char *name;

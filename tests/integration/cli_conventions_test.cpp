@@ -10,8 +10,6 @@
 #include "integration_support.h"
 
 namespace {
-std::string Vardek(const std::string &args) { return Quote(VARDEK_CLI_PATH) + " " + args; }
-std::string Text(const Bytes &bytes) { return std::string(bytes.begin(), bytes.end()); }
 bool Has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 std::string Ffprobe(const std::string &entries, const std::string &path) {

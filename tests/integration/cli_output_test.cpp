@@ -25,7 +25,6 @@
 namespace {
 namespace fs = std::filesystem;
 
-std::string Vardek(const std::string &args) { return Quote(VARDEK_CLI_PATH) + " " + args; }
 std::string Takwrite(const std::string &args) { return Quote(TAKWRITE_PATH) + " " + args; }
 
 /* A fresh directory for one case. */

@@ -10,21 +10,8 @@
 #include "integration_support.h"
 
 namespace {
-std::string Vardek(const std::string &args) { return Quote(VARDEK_CLI_PATH) + " " + args; }
-std::string Text(const Bytes &bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-class Cli : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    demo = VARDEK_DEMO_TAK;
-    reference = new Bytes(TopSixteen(FfmpegS32(demo)));
-  }
-  static void TearDownTestSuite() { delete reference; }
-  static std::string demo;
-  static Bytes *reference; /* ffmpeg's 16-bit decode of the demo */
-};
-std::string Cli::demo;
-Bytes *Cli::reference = nullptr;
+class Cli : public DemoSuite {};
 
 TEST_F(Cli, InfoShowsFormatLengthAndTags) {
   ASSERT_FALSE(reference->empty());

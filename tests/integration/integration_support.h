@@ -5,6 +5,8 @@
 #ifndef VARDEK_INTEGRATION_SUPPORT_H
 #define VARDEK_INTEGRATION_SUPPORT_H
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,5 +38,27 @@ Bytes FfmpegS32(const std::string &path);
 /* The top 16 bits of each signed 32-bit LE sample: what the plug-in delivers
  * as 16-bit output for any source width. */
 Bytes TopSixteen(const Bytes &s32);
+
+/* The vardek command line with `args`, ready for RunCommand. */
+inline std::string Vardek(const std::string &args) { return Quote(VARDEK_CLI_PATH) + " " + args; }
+
+/* Bytes as text, for comparing what a command printed. */
+inline std::string Text(const Bytes &bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+/* A suite that works on the demo file, with ffmpeg's 16-bit decode of it
+ * made once per suite. */
+class DemoSuite : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    demo = VARDEK_DEMO_TAK;
+    reference = new Bytes(TopSixteen(FfmpegS32(demo)));
+  }
+  static void TearDownTestSuite() {
+    delete reference;
+    reference = nullptr;
+  }
+  static inline std::string demo;
+  static inline Bytes *reference = nullptr; /* ffmpeg's 16-bit decode of the demo */
+};
 
 #endif

@@ -17,8 +17,6 @@
 #include "integration_support.h"
 
 namespace {
-std::string Vardek(const std::string &args) { return Quote(VARDEK_CLI_PATH) + " " + args; }
-std::string Text(const Bytes &bytes) { return std::string(bytes.begin(), bytes.end()); }
 std::string FileDevice(const std::string &path) { return "file:FILE=" + path + ",FORMAT=raw"; }
 
 Bytes DecodeRaw(const std::string &path) {
