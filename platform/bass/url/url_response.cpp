@@ -172,7 +172,10 @@ std::string StatusReason(long status, std::string_view phrase) {
     }
   }
   std::string text = "HTTP " + std::to_string(status);
-  if (!phrase.empty()) text += " " + std::string(phrase);
+  if (!phrase.empty()) {
+    text += ' ';
+    text.append(phrase.data(), phrase.size()); /* not " " + phrase: GCC 12 at -O3 warns falsely */
+  }
   return text;
 }
 
