@@ -1,11 +1,16 @@
 # Checks the plug-in library's symbol tables: exactly the four exports, and on
 # Windows exactly the imports from bass.dll and tak_deco_lib.dll, and no DLL
 # besides those two, KERNEL32, USER32 and the C runtime. Run by CTest:
-#   cmake -DLIBRARY=<file> -DTOOL=<nm or objdump> -DFORMAT=ELF|PE -P check_exports.cmake
+#   cmake -DLIBRARY=<file> -DTOOL=<nm or objdump> -DFORMAT=ELF|PE [-DEXPORTS=a,b,c] -P check_exports.cmake
 
 cmake_policy(SET CMP0057 NEW)  # if(IN_LIST)
 
-set(expected_exports BASSplugin VARDEK_StreamCreateFile VARDEK_StreamCreateFileUser VARDEK_StreamCreateURL)
+# -DEXPORTS=a,b,c checks another library's exports instead (ELF only).
+if(DEFINED EXPORTS)
+  string(REPLACE "," ";" expected_exports "${EXPORTS}")
+else()
+  set(expected_exports BASSplugin VARDEK_StreamCreateFile VARDEK_StreamCreateFileUser VARDEK_StreamCreateURL)
+endif()
 
 function(expect_list what actual expected)
   list(SORT actual)
