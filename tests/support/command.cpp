@@ -1,6 +1,7 @@
 /* Shell commands with captured output (see command.h), through popen. */
 #include "command.h"
 
+#include <dirent.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -28,4 +29,12 @@ CommandResult RunCommand(const std::string &command) {
   std::error_code ignored;
   std::filesystem::remove(errPath, ignored);
   return result;
+}
+
+int ThreadsInProcess() {
+  DIR *dir = opendir("/proc/self/task");
+  int count = 0;
+  while (dirent *entry = dir ? readdir(dir) : nullptr) count += entry->d_name[0] != '.';
+  if (dir) closedir(dir);
+  return count;
 }

@@ -20,4 +20,8 @@ CommandResult RunCommand(const std::string &command);
 /* `text` quoted for the shell. */
 std::string Quote(const std::string &text);
 
+/* The threads this process runs now (from /proc/self/task), for tests that
+ * check which threads a decoder starts and ends. */
+int ThreadsInProcess();
+
 #endif

@@ -18,7 +18,6 @@
  * count come back to where they were. */
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <malloc.h>
 
 #include <cstring>
@@ -30,6 +29,7 @@
 #include "tak_writer.h"
 #include "test_heap.h"
 #include "case_name.h"
+#include "command.h"
 
 namespace {
 
@@ -160,14 +160,6 @@ TEST_P(HeapFailure, EveryAllocationOfAStreamsLifeFailsCleanly) {
       EXPECT_TRUE(std::equal(life.out.begin(), life.out.end(), clean.out.begin()));
     }
   }
-}
-
-int ThreadsInProcess() {
-  DIR *dir = opendir("/proc/self/task");
-  int count = 0;
-  while (dirent *entry = dir ? readdir(dir) : nullptr) count += entry->d_name[0] != '.';
-  if (dir) closedir(dir);
-  return count;
 }
 
 /* Bytes glibc has handed out and not taken back, over every arena. */

@@ -5,12 +5,12 @@
  * a decoder takes the setting at creation, starts its workers only at its
  * first read and ends them in Destroy (counted in /proc/self/task), and that
  * every pipeline resource failing in turn still gives the same output. */
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <random>
 
+#include "command.h"
 #include "decode_pipeline.h"
 #include "decoder_fixture.h"
 #include "tak_deco_lib.h"
@@ -27,14 +27,6 @@ struct DecodeThreadsFor {
 std::unique_ptr<OpenDecoder> OpenWith(int32_t threads, const Bytes &file) {
   DecodeThreadsFor setting(threads);
   return std::make_unique<OpenDecoder>(file);
-}
-
-int ThreadsInProcess() {
-  DIR *dir = opendir("/proc/self/task");
-  int count = 0;
-  while (dirent *entry = dir ? readdir(dir) : nullptr) count += entry->d_name[0] != '.';
-  if (dir) closedir(dir);
-  return count;
 }
 
 bool SameDamage(const std::vector<DamageReport> &a, const std::vector<DamageReport> &b) {
