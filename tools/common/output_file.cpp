@@ -83,6 +83,11 @@ std::string DirectoryOf(const std::string &path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+/* "cannot write OUT: <strerror(errnum)>" */
+std::string WriteError(const std::string &path, int errnum) {
+  return "cannot write " + path + ": " + std::strerror(errnum);
+}
+
 /* Follows OUT's symbolic links to the name that will be written. `exists`
  * tells whether that name exists (then `info` is its stat). */
 bool ResolveTarget(const std::string &out, std::string &target, bool &exists, struct stat &info,
@@ -160,10 +165,6 @@ bool OpenTemporary(const std::string &out, const std::string &target, bool exist
 }  // namespace
 
 OutputFile::~OutputFile() { OutputAbandon(*this); }
-
-std::string WriteError(const std::string &path, int errnum) {
-  return "cannot write " + path + ": " + std::strerror(errnum);
-}
 
 bool OutputNamesInput(const std::string &out, const OutputRules &rules) {
   struct stat info {};

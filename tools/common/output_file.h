@@ -61,7 +61,4 @@ void OutputAbandon(OutputFile &output);
  * command refuse before it reads anything. */
 bool OutputNamesInput(const std::string &out, const OutputRules &rules);
 
-/* "cannot write OUT: <strerror(errnum)>" */
-std::string WriteError(const std::string &path, int errnum);
-
 #endif

@@ -164,6 +164,42 @@ bool UsageError(std::string &error, const std::string &text) {
   return false;
 }
 
+/* Digits with at most one '.', and at least one digit. */
+bool ParseDecimal(const std::string &text, bool allowFraction, double &out) {
+  bool digit = false, dot = false;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') digit = true;
+    else if (c == '.' && allowFraction && !dot) dot = true;
+    else return false;
+  }
+  if (!digit || text.size() > 20) return false;
+  out = std::strtod(text.c_str(), nullptr);
+  return true;
+}
+
+/* "[[hh:]mm:]ss[.frac]" as seconds: digits only (no signs, exponents, inf or
+ * nan), minutes and seconds below 60 after a higher field, at most a year. */
+bool ParseTime(const std::string &text, double &seconds) {
+  constexpr double kYear = 365.0 * 24 * 3600;
+  double fields[3];
+  int count = 0;
+  std::string::size_type begin = 0;
+  for (;;) {
+    std::string::size_type colon = text.find(':', begin);
+    std::string part = text.substr(begin, colon == std::string::npos ? std::string::npos : colon - begin);
+    if (count == 3) return false;
+    bool last = colon == std::string::npos;
+    if (!ParseDecimal(part, last, fields[count++])) return false;
+    if (last) break;
+    begin = colon + 1;
+  }
+  for (int i = 1; i < count; ++i)
+    if (fields[i] >= 60) return false;
+  seconds = 0;
+  for (int i = 0; i < count; ++i) seconds = seconds * 60 + fields[i];
+  return seconds <= kYear;
+}
+
 /* One option (by its row's name) with its value if it takes one. */
 bool Apply(const std::string &name, const std::string &value, CliOptions &o, std::string &error) {
   if (name == "-o") o.output = value;
@@ -214,18 +250,6 @@ bool ParseProgramRequest(const char *word, CliOptions &o) {
   return true;
 }
 
-/* Digits with at most one '.', and at least one digit. */
-bool ParseDecimal(const std::string &text, bool allowFraction, double &out) {
-  bool digit = false, dot = false;
-  for (char c : text) {
-    if (c >= '0' && c <= '9') digit = true;
-    else if (c == '.' && allowFraction && !dot) dot = true;
-    else return false;
-  }
-  if (!digit || text.size() > 20) return false;
-  out = std::strtod(text.c_str(), nullptr);
-  return true;
-}
 }  // namespace
 
 const char kUsage[] =
@@ -258,27 +282,6 @@ std::string CommandUsage(Command command) {
     case Command::Test: return std::string(kTestUsage) + kTestOptions + kCommonOptions;
   }
   return kUsage;
-}
-
-bool ParseTime(const std::string &text, double &seconds) {
-  constexpr double kYear = 365.0 * 24 * 3600;
-  double fields[3];
-  int count = 0;
-  std::string::size_type begin = 0;
-  for (;;) {
-    std::string::size_type colon = text.find(':', begin);
-    std::string part = text.substr(begin, colon == std::string::npos ? std::string::npos : colon - begin);
-    if (count == 3) return false;
-    bool last = colon == std::string::npos;
-    if (!ParseDecimal(part, last, fields[count++])) return false;
-    if (last) break;
-    begin = colon + 1;
-  }
-  for (int i = 1; i < count; ++i)
-    if (fields[i] >= 60) return false;
-  seconds = 0;
-  for (int i = 0; i < count; ++i) seconds = seconds * 60 + fields[i];
-  return seconds <= kYear;
 }
 
 bool ParseOptions(int argc, char **argv, CliOptions &o, std::string &error) {

@@ -39,10 +39,6 @@ struct CliOptions {
  * in `error`. A help or version request returns true with `request` set. */
 bool ParseOptions(int argc, char **argv, CliOptions &options, std::string &error);
 
-/* "[[hh:]mm:]ss[.frac]" as seconds: digits only (no signs, exponents, inf or
- * nan), minutes and seconds below 60 after a higher field, at most a year. */
-bool ParseTime(const std::string &text, double &seconds);
-
 /* The usage of every command, and of one command with its options. */
 extern const char kUsage[];
 std::string CommandUsage(Command command);

@@ -55,6 +55,13 @@ size_t TextEnd(uint8_t encoding, const uint8_t *p, size_t size) {
   return size;
 }
 
+/* Latin-1 bytes as UTF-8. */
+std::string Latin1ToUtf8(const uint8_t *text, size_t size) {
+  std::string out;
+  for (size_t i = 0; i < size; ++i) AppendUtf8(out, text[i]);
+  return out;
+}
+
 /* One string without its terminator. */
 std::string DecodeOne(uint8_t encoding, const uint8_t *p, size_t size) {
   if (encoding == 0) return Latin1ToUtf8(p, size);
@@ -99,12 +106,6 @@ std::string Id3v1Text(const uint8_t *p, size_t size) {
   return Latin1ToUtf8(p, length);
 }
 }  // namespace
-
-std::string Latin1ToUtf8(const uint8_t *text, size_t size) {
-  std::string out;
-  for (size_t i = 0; i < size; ++i) AppendUtf8(out, text[i]);
-  return out;
-}
 
 size_t ApeBlockSize(const uint8_t *block) { return 32 + size_t(Le32(block + 12)); }
 

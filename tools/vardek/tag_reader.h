@@ -29,7 +29,4 @@ std::vector<TagItem> ReadId3v1Fields(const uint8_t *block);
 /* One item per frame, keyed by frame ID; the text frames and COMM decoded. */
 std::vector<TagItem> ReadId3v2Frames(const uint8_t *block, size_t size);
 
-/* Latin-1 bytes as UTF-8. */
-std::string Latin1ToUtf8(const uint8_t *text, size_t size);
-
 #endif

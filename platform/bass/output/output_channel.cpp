@@ -42,6 +42,44 @@ int32_t CheckPlayable(OutputEngine &engine, HostStream handle, PlayChannel *&cha
   return HOST_OK;
 }
 
+/* Stream bytes the ear has reached. */
+uint64_t HeardPosition(const OutputEngine &engine, const PlayChannel &channel) {
+  uint64_t heard = engine.device.heard;
+  for (const Mark &mark : channel.marks) {
+    if (mark.devStart + mark.frames <= heard) continue; /* played, not yet settled */
+    if (heard <= mark.devStart || mark.frames == 0) return mark.posStart;
+    uint32_t frameBytes = StreamFrameBytes(*channel.record);
+    uint64_t into = (mark.posEnd - mark.posStart) * (heard - mark.devStart) / mark.frames;
+    return mark.posStart + into - into % frameBytes;
+  }
+  return channel.marks.empty() ? channel.lastPos : channel.marks.back().posEnd;
+}
+
+/* Flushes the device. Every other channel with audio in it goes back to
+ * its heard position so it plays on unbroken; `self` (the channel that
+ * moved, paused or stopped) goes back too when `rewindSelf`. */
+void FlushDevice(OutputEngine &engine, PlayChannel *self, bool rewindSelf) {
+  OutputDevice &device = engine.device;
+  bool dropped = device.pcm && !device.clockless;
+  DeviceAdvance(device);
+  for (auto &[handle, channel] : engine.channels) {
+    if (channel->marks.empty()) continue;
+    uint64_t heard = HeardPosition(engine, *channel);
+    bool goBack = dropped && (channel.get() != self || rewindSelf);
+    if (goBack && RewindStream(handle, heard)) {
+      channel->lastPos = heard;
+      ResetChannel(*channel);
+    } else {
+      channel->lastPos = channel->marks.back().posEnd;
+    }
+    channel->marks.clear();
+  }
+  DeviceFlush(device);
+  engine.pending.erase(std::remove_if(engine.pending.begin(), engine.pending.end(),
+                                      [&](const PendingSync &p) { return p.due > device.heard; }),
+                       engine.pending.end());
+}
+
 /* Pause and stop: the device lets go of the channel's audio. */
 void Halt(OutputEngine &engine, PlayChannel &channel, uint32_t state) {
   FlushDevice(engine, &channel, true);
@@ -74,45 +112,10 @@ PlayChannel *EngineChannel(OutputEngine &engine, HostStream handle) {
   return made;
 }
 
-/* Stream bytes the ear has reached. */
-static uint64_t HeardPosition(const OutputEngine &engine, const PlayChannel &channel) {
-  uint64_t heard = engine.device.heard;
-  for (const Mark &mark : channel.marks) {
-    if (mark.devStart + mark.frames <= heard) continue; /* played, not yet settled */
-    if (heard <= mark.devStart || mark.frames == 0) return mark.posStart;
-    uint32_t frameBytes = StreamFrameBytes(*channel.record);
-    uint64_t into = (mark.posEnd - mark.posStart) * (heard - mark.devStart) / mark.frames;
-    return mark.posStart + into - into % frameBytes;
-  }
-  return channel.marks.empty() ? channel.lastPos : channel.marks.back().posEnd;
-}
-
 void ResetChannel(PlayChannel &channel) {
   ResamplerClose(channel.resampler);
   channel.ended = false;
   channel.startOffset = 0;
-}
-
-void FlushDevice(OutputEngine &engine, PlayChannel *self, bool rewindSelf) {
-  OutputDevice &device = engine.device;
-  bool dropped = device.pcm && !device.clockless;
-  DeviceAdvance(device);
-  for (auto &[handle, channel] : engine.channels) {
-    if (channel->marks.empty()) continue;
-    uint64_t heard = HeardPosition(engine, *channel);
-    bool goBack = dropped && (channel.get() != self || rewindSelf);
-    if (goBack && RewindStream(handle, heard)) {
-      channel->lastPos = heard;
-      ResetChannel(*channel);
-    } else {
-      channel->lastPos = channel->marks.back().posEnd;
-    }
-    channel->marks.clear();
-  }
-  DeviceFlush(device);
-  engine.pending.erase(std::remove_if(engine.pending.begin(), engine.pending.end(),
-                                      [&](const PendingSync &p) { return p.due > device.heard; }),
-                       engine.pending.end());
 }
 
 std::unique_lock<std::recursive_mutex> HostOutputHold() {

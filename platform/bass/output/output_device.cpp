@@ -104,8 +104,17 @@ void Recover(OutputDevice &d, int error) {
   snd_pcm_recover(d.pcm, error, 1);
   d.heard = d.written; /* an underrun played everything out */
 }
-}  // namespace
 
+void DeviceClose(OutputDevice &d) {
+  if (d.pcm) {
+    if (!d.clockless) snd_pcm_drop(d.pcm);
+    snd_pcm_close(d.pcm); /* the file plug-in writes out what it still holds */
+  }
+  d.pcm = nullptr;
+}
+
+/* Opens `name` for rate/chans/format with a buffer of about bufferMs; false
+ * with a BASS_ERROR_* code in `error`. */
 bool DeviceOpen(OutputDevice &d, const char *name, uint32_t rate, uint32_t chans, bool isFloat,
                 uint32_t bufferMs, uint32_t periodMs, int32_t &error) {
   d = OutputDevice{};
@@ -137,14 +146,7 @@ bool DeviceOpen(OutputDevice &d, const char *name, uint32_t rate, uint32_t chans
   d.clockless = false;
   return true;
 }
-
-void DeviceClose(OutputDevice &d) {
-  if (d.pcm) {
-    if (!d.clockless) snd_pcm_drop(d.pcm);
-    snd_pcm_close(d.pcm); /* the file plug-in writes out what it still holds */
-  }
-  d.pcm = nullptr;
-}
+}  // namespace
 
 void DeviceAdvance(OutputDevice &d) {
   auto now = std::chrono::steady_clock::now();

@@ -44,11 +44,6 @@ struct OutputDevice {
   uint32_t xruns = 0;         /* underruns recovered, for diagnostics */
 };
 
-/* Opens `name` for rate/chans/format with a buffer of about bufferMs; false
- * with a BASS_ERROR_* code in `error`. */
-bool DeviceOpen(OutputDevice &device, const char *name, uint32_t rate, uint32_t chans,
-                bool isFloat, uint32_t bufferMs, uint32_t periodMs, int32_t &error);
-void DeviceClose(OutputDevice &device);
 /* Reads the clock: moves `heard` on. Recovers an underrun. */
 void DeviceAdvance(OutputDevice &device);
 /* Frames that may be written now without holding more than the buffer. */
@@ -139,10 +134,6 @@ OutputEngine &Engine();
 PlayChannel *EngineChannel(OutputEngine &engine, HostStream handle);
 /* The channel's record if it has one. */
 PlayChannel *FindChannel(OutputEngine &engine, HostStream handle);
-/* Flushes the device. Every other channel with audio in it goes back to
- * its heard position so it plays on unbroken; `self` (the channel that
- * moved, paused or stopped) goes back too when `rewindSelf`. */
-void FlushDevice(OutputEngine &engine, PlayChannel *self, bool rewindSelf);
 /* Pops the stretches the device has played (output_mixer.cpp). */
 void SettleMarks(PlayChannel &channel, uint64_t heard);
 /* Forgets the channel's converted audio and resampler state. */
