@@ -30,6 +30,13 @@
 
 namespace {
 
+/* Frames of a run decoded on the reading thread before the ring fills: a
+ * seek followed by a short read (a player's, a scan's) touches one frame,
+ * or two where the read crosses a frame's end, and costs no more than on a
+ * single-threaded decoder; the ring's fetch-ahead and the workers only pay
+ * off over a longer run. */
+constexpr int32_t kInlineRun = 2;
+
 enum class SlotState { Queued, Working, Done };
 
 struct Slot {
@@ -296,21 +303,30 @@ bool DeliverInLine(TakDecoder *d, DecodePipeline *p, int32_t frame, uint8_t *tar
 }  // namespace
 
 bool PipelineDeliver(TakDecoder *d, int32_t frame, uint8_t *target, bool *more) {
+  d->runLength = frame == d->runNext ? d->runLength + 1 : 1;
+  d->runNext = frame + 1;
   DecodePipeline *p = d->pipeline;
-  if (p && frame == p->expected) return *more = DeliverInLine(d, p, frame, target), true;
-  if (p) Drop(d, p);
-  if (!p && !(p = d->pipeline = Start(d))) {
-    d->threads = 1;
-    return false;
+  if (p && frame == p->expected && d->runLength > kInlineRun)
+    return *more = DeliverInLine(d, p, frame, target), true;
+  if (p && frame != p->expected) Drop(d, p);
+  if (d->runLength > kInlineRun && !p) {
+    if (!(p = d->pipeline = Start(d))) {
+      d->threads = 1;
+      return false;
+    }
+    p->expected = p->nextFetch = frame;
+    return *more = DeliverInLine(d, p, frame, target), true;
   }
-  /* The first frame read, or the one a seek lands on: decoded here and now,
-   * as soon as a single-threaded decoder would have it; the ring fills from
-   * the next frame when that is asked for. */
+  /* The first frames of a run (the start, or a seek): decoded here and now,
+   * as soon as a single-threaded decoder would have them; the ring fills
+   * once the reader keeps reading in order. */
   *more = DecodeAlone(d, frame, target);
-  p->haveNext = d->haveNext;
-  p->next = d->next;
-  p->expected = p->nextFetch = frame + 1;
-  p->ended = false;
+  if (p) {
+    p->haveNext = d->haveNext;
+    p->next = d->next;
+    p->expected = p->nextFetch = frame + 1;
+    p->ended = false;
+  }
   return true;
 }
 

@@ -20,15 +20,15 @@
 struct TakDecoder;
 
 /* Delivers TAK frame `frame` into `target` (SamplesIn frames of PCM, or the
- * frame's silence after the damage callback). The first call starts the
- * workers. A frame that is not the next in line (the first one, or after a
- * seek) drops what is in flight without waiting for it and is decoded on the
- * calling thread at once, so a seek's first read costs what it costs a
- * single-threaded decoder; the ring fills from the frame after it when that
- * is asked for. `more` is false past the last frame. Returns false when the
- * decoder has no pipeline and cannot start one (too few frames, or no slot,
- * codec context or thread to be had): the decoder then sets its thread count
- * to 1 and decodes on its own. */
+ * frame's silence after the damage callback). The first two frames of a run
+ * read in order (from the start, or from a seek) are decoded on the calling
+ * thread at once, so a seek and a short read cost what they cost a
+ * single-threaded decoder; the third starts the workers on the first call
+ * and fills the ring from there. A frame that is not the next in line drops
+ * what is in flight without waiting for it. `more` is false past the last
+ * frame. Returns false when the decoder has no pipeline and cannot start one
+ * (too few frames, or no slot, codec context or thread to be had): the
+ * decoder then sets its thread count to 1 and decodes on its own. */
 bool PipelineDeliver(TakDecoder *decoder, int32_t frame, uint8_t *target, bool *more);
 
 /* Stops and joins the workers and frees the pipeline; nothing when none. */

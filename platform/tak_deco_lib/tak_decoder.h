@@ -42,7 +42,9 @@ struct TakDecoder {
   bool haveNext;      /* `next` is the header following the last fetched frame */
   FrameSpot next;
   int32_t threads;    /* decode threads, the setting at open */
-  DecodePipeline *pipeline; /* started at the first read when threads > 1 */
+  DecodePipeline *pipeline; /* started once reads run in order, threads > 1 */
+  int32_t runNext;    /* the frame that would continue the run of frames read in order */
+  int32_t runLength;  /* frames delivered in order so far, ending with runNext - 1 */
 };
 
 /* What FetchFrame found for one TAK frame. */

@@ -2,9 +2,10 @@
  * single-threaded decoder on the same bytes: every writer shape, random
  * request sizes and seeks, damaged and cut files give the same samples and
  * the same damage reports in the same order. Also: the setting's range, that
- * a decoder takes the setting at creation, starts its workers only at its
- * first read and ends them in Destroy (counted in /proc/self/task), and that
- * every pipeline resource failing in turn still gives the same output. */
+ * a decoder takes the setting at creation, starts its workers only once it
+ * is read past two frames in order and ends them in Destroy (counted in
+ * /proc/self/task), and that every pipeline resource failing in turn still
+ * gives the same output. */
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -217,15 +218,24 @@ TEST(DecodeThreadsSetting, RangeAndDefault) {
   }
 }
 
-TEST(DecodeThreadsSetting, WorkersStartAtTheFirstReadAndEndWithTheDecoder) {
+TEST(DecodeThreadsSetting, WorkersStartOnceReadingRunsInOrderAndEndWithTheDecoder) {
   const TakImage image = MakeTak("seconds=2,channels=2,bits=16");
+  const int64_t frameSamples = image.stats.frameSamples;
   const int before = ThreadsInProcess();
   {
     auto open = OpenWith(4, image.file);
     EXPECT_EQ(ThreadsInProcess(), before) << "no thread for a decoder never read";
-    uint8_t buffer[4 * 100];
+    std::vector<uint8_t> buffer(size_t(4 * frameSamples) * 4);
     int32_t got = 0;
-    ASSERT_EQ(tak_SSD_ReadAudio(open->decoder, buffer, 100, &got), 0);
+    ASSERT_EQ(tak_SSD_ReadAudio(open->decoder, buffer.data(), 100, &got), 0);
+    EXPECT_EQ(ThreadsInProcess(), before) << "a short read stays on the reading thread";
+    for (int64_t at : {int64_t(0), 3 * frameSamples + 7, frameSamples - 50, 5 * frameSamples}) {
+      ASSERT_EQ(tak_SSD_Seek(open->decoder, at), 0);
+      ASSERT_EQ(tak_SSD_ReadAudio(open->decoder, buffer.data(), int32_t(frameSamples), &got), 0);
+      ASSERT_EQ(got, frameSamples);
+    }
+    EXPECT_EQ(ThreadsInProcess(), before) << "seeks, each read touching at most two frames";
+    ASSERT_EQ(tak_SSD_ReadAudio(open->decoder, buffer.data(), int32_t(3 * frameSamples), &got), 0);
     EXPECT_EQ(ThreadsInProcess(), before + 3) << "three workers beside the reading thread";
   }
   EXPECT_EQ(ThreadsInProcess(), before);
