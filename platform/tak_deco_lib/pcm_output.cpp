@@ -71,6 +71,40 @@ void Stereo24(const uint8_t *const *planes, int samples, uint8_t *out) {
   }
 }
 
+/* Any channel count on little-endian machines: one pass in output order,
+ * each sample stored as a 4-byte word whose top byte the next sample
+ * overwrites (the last one as 3 bytes), instead of a pass per channel with
+ * strided single-byte stores. `Channels` fixed lets the compiler unroll the
+ * inner loop for the common counts; 0 takes the count from `channels`. */
+template <int Channels>
+void Packed24(const uint8_t *const *planes, int channels, int samples, uint8_t *out) {
+  const int count = Channels ? Channels : channels;
+  if (samples <= 0) return;
+  auto sample = [planes](int c, int i) {
+    return uint32_t(reinterpret_cast<const int32_t *>(planes[c])[i]) >> 8;
+  };
+  for (int i = 0; i + 1 < samples; ++i)
+    for (int c = 0; c < count; ++c, out += 3) {
+      const uint32_t v = sample(c, i);
+      std::memcpy(out, &v, 4);
+    }
+  for (int c = 0; c < count; ++c, out += 3) {
+    const uint32_t v = sample(c, samples - 1);
+    std::memcpy(out, &v, 3);
+  }
+}
+
+void Packed24Any(const uint8_t *const *planes, int channels, int samples, uint8_t *out) {
+  switch (channels) {
+    case 1: return Packed24<1>(planes, channels, samples, out);
+    case 3: return Packed24<3>(planes, channels, samples, out);
+    case 4: return Packed24<4>(planes, channels, samples, out);
+    case 5: return Packed24<5>(planes, channels, samples, out);
+    case 6: return Packed24<6>(planes, channels, samples, out);
+    default: return Packed24<0>(planes, channels, samples, out);
+  }
+}
+
 }  // namespace
 
 void InterleavePlanes(const uint8_t *const *planes, int channels, int samples, int bits,
@@ -84,6 +118,8 @@ void InterleavePlanes(const uint8_t *const *planes, int channels, int samples, i
     Interleave16(planes, channels, samples, out);
   else if (stereo)
     Stereo24(planes, samples, out);
+  else if (std::endian::native == std::endian::little)
+    Packed24Any(planes, channels, samples, out);
   else
     Interleave24(planes, channels, samples, out);
 }
