@@ -25,6 +25,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <utility>
 
 #include "tak_decoder.h"
 
@@ -47,6 +48,7 @@ struct Slot {
   FrameHeader header;
   uint8_t *bytes; /* the frame as fetched */
   int64_t size;
+  bool crcDeferred; /* the data CRC is the decoding thread's to check */
   int64_t capacity;
   uint8_t *pcm;   /* pcmBytes */
   bool haveNext;  /* the decoder's fetch hint after this frame's fetch */
@@ -106,9 +108,17 @@ Slot *Claimable(DecodePipeline *p) {
   return nullptr;
 }
 
+/* Decodes a fetched frame's bytes into `pcm`; 0, or the damage to report.
+ * A deferred CRC is checked first, as the fetch would have checked it. */
+int32_t DecodeBytes(FrameCodec *codec, const uint8_t *bytes, int64_t size, bool crcDeferred,
+                    const FrameHeader *header, int32_t samples, uint8_t *pcm) {
+  if (crcDeferred && (size = FrameDataEnd(bytes, size, header->size)) < 0) return TAK_DAMAGE_CRC;
+  return CodecDecode(codec, bytes, size, header, samples, pcm) ? 0 : TAK_DAMAGE_DECODE;
+}
+
 void DecodeSlot(FrameCodec *codec, Slot *slot) {
-  if (!CodecDecode(codec, slot->bytes, slot->size, &slot->header, slot->samples, slot->pcm))
-    slot->damage = TAK_DAMAGE_DECODE;
+  slot->damage = DecodeBytes(codec, slot->bytes, slot->size, slot->crcDeferred, &slot->header,
+                             slot->samples, slot->pcm);
 }
 
 void WorkerLoop(DecodePipeline *p, Worker *w) {
@@ -224,6 +234,7 @@ bool Keep(Slot &slot, const FetchedFrame &fetched) {
   std::memcpy(slot.bytes, fetched.bytes, size_t(fetched.size));
   slot.size = fetched.size;
   slot.header = fetched.header;
+  slot.crcDeferred = fetched.crcDeferred;
   return true;
 }
 
@@ -233,7 +244,7 @@ bool Keep(Slot &slot, const FetchedFrame &fetched) {
 void TopUp(TakDecoder *d, DecodePipeline *p) {
   while (!p->ended && p->count < p->capacity) {
     Slot &slot = At(p, p->head + p->count); /* outside the ring: ours */
-    const FetchedFrame fetched = FetchFrame(d, p->nextFetch);
+    const FetchedFrame fetched = FetchFrame(d, p->nextFetch, true);
     if (fetched.kind == FetchKind::End) {
       p->ended = true;
       break;
@@ -246,9 +257,9 @@ void TopUp(TakDecoder *d, DecodePipeline *p) {
     SlotState state = SlotState::Done;
     if (fetched.kind == FetchKind::Frame && Keep(slot, fetched)) {
       state = SlotState::Queued;
-    } else if (fetched.kind == FetchKind::Frame &&
-               !CodecDecode(&d->codec, fetched.bytes, fetched.size, &fetched.header, slot.samples, slot.pcm)) {
-      slot.damage = TAK_DAMAGE_DECODE;
+    } else if (fetched.kind == FetchKind::Frame) {
+      slot.damage = DecodeBytes(&d->codec, fetched.bytes, fetched.size, fetched.crcDeferred,
+                                &fetched.header, slot.samples, slot.pcm);
     }
     {
       std::lock_guard hold(p->lock);
@@ -283,9 +294,11 @@ bool DeliverInLine(TakDecoder *d, DecodePipeline *p, int32_t frame, uint8_t *tar
   TopUp(d, p);
   if (p->count == 0) return false;
   AwaitHead(d, p);
-  const Slot &slot = At(p, p->head);
+  Slot &slot = At(p, p->head);
   if (slot.damage)
     Damage(d, slot.damage, slot.frame, slot.samples, target);
+  else if (target == d->pcm) /* the cache takes the slot's buffer, the slot the cache's: no copy */
+    std::swap(d->pcm, slot.pcm);
   else
     std::memcpy(target, slot.pcm, size_t(int64_t(slot.samples) * d->frameBytes));
   p->haveNext = slot.haveNext;

@@ -20,7 +20,9 @@
 struct TakDecoder;
 
 /* Delivers TAK frame `frame` into `target` (SamplesIn frames of PCM, or the
- * frame's silence after the damage callback). The first two frames of a run
+ * frame's silence after the damage callback). Where `target` is the
+ * decoder's PCM cache, a frame decoded ahead is handed over by swapping
+ * buffers, so the cache is `decoder->pcm` afterwards. The first two frames of a run
  * read in order (from the start, or from a seek) are decoded on the calling
  * thread at once, so a seek and a short read cost what they cost a
  * single-threaded decoder; the third starts the workers on the first call

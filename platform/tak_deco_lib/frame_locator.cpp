@@ -75,18 +75,28 @@ bool FinishByScan(Locator *locator, Known lo, Known hi, int32_t number, FrameSpo
   return FindHeaderForward(locator, from, limit, number, number, out);
 }
 
+/* The first end within bytes[0, available) at which the data (from dataAt)
+ * ends in its own CRC, or -1. */
+int64_t ScanCrcEnd(const uint8_t *bytes, int64_t available, int64_t dataAt) {
+  uint32_t crc = kCrc24Initial;
+  for (int64_t end = dataAt + kMinFrameDataBytes; end <= available; ++end) {
+    crc = Crc24Update(crc, bytes + end - kCrcBytes - 1, 1);
+    if (crc == StoredCrc24(bytes + end - kCrcBytes)) return end;
+  }
+  return -1;
+}
+
+bool WholeDataCrcHolds(const uint8_t *bytes, int64_t size, int64_t dataAt) {
+  return size - dataAt >= kMinFrameDataBytes && Crc24Trailer(bytes + dataAt, size_t(size - dataAt));
+}
+
 int64_t ScanForCrcEnd(Locator *locator, const FrameSpot *frame, int64_t limit) {
   int64_t available = 0;
   const uint8_t *bytes = WindowFetch(locator->window, locator->stream, frame->offset,
                                      limit - frame->offset, locator->layout->dataEnd, &available);
   if (!bytes) return -1;
-  const int64_t dataAt = frame->header.size;
-  uint32_t crc = kCrc24Initial;
-  for (int64_t end = dataAt + kMinFrameDataBytes; end <= available; ++end) {
-    crc = Crc24Update(crc, bytes + end - kCrcBytes - 1, 1);
-    if (crc == StoredCrc24(bytes + end - kCrcBytes)) return frame->offset + end;
-  }
-  return -1;
+  const int64_t end = ScanCrcEnd(bytes, available, frame->header.size);
+  return end < 0 ? -1 : frame->offset + end;
 }
 
 bool DataCrcHolds(Locator *locator, const FrameSpot *frame, int64_t end) {
@@ -94,8 +104,7 @@ bool DataCrcHolds(Locator *locator, const FrameSpot *frame, int64_t end) {
   const int64_t size = end - frame->offset;
   const uint8_t *bytes = WindowFetch(locator->window, locator->stream, frame->offset, size,
                                      locator->layout->dataEnd, &available);
-  return bytes && available == size && size - frame->header.size >= kMinFrameDataBytes &&
-         Crc24Trailer(bytes + frame->header.size, size_t(size - frame->header.size));
+  return bytes && available == size && WholeDataCrcHolds(bytes, size, frame->header.size);
 }
 
 }  // namespace
@@ -128,22 +137,36 @@ bool LocateFrame(Locator *locator, int32_t number, FrameSpot *out) {
   return false;
 }
 
-int64_t FindFrameEnd(Locator *locator, const FrameSpot *frame, FrameSpot *next, bool *haveNext) {
+int64_t FindFrameEnd(Locator *locator, const FrameSpot *frame, FrameSpot *next, bool *haveNext,
+                     bool *crcDeferred) {
   const FrameLayout *layout = locator->layout;
   *haveNext = false;
+  if (crcDeferred) *crcDeferred = false;
   const int64_t reach = std::min(layout->dataEnd, frame->offset + layout->maxFrameBytes + 1);
   const int32_t number = frame->header.number;
   const bool last = (frame->header.flags & kFrameIsLast) || number + 1 >= layout->frameCount;
   if (!last && FindHeaderForward(locator, frame->offset + frame->header.size, reach, number + 1,
                                  layout->frameCount - 1, next)) {
     *haveNext = true;
-    if (next->header.number == number + 1 && DataCrcHolds(locator, frame, next->offset))
+    if (next->header.number == number + 1 && crcDeferred) {
+      *crcDeferred = true;
       return next->offset;
-    /* A damaged header between us and the next one we saw: find our own end. */
-    return ScanForCrcEnd(locator, frame, next->offset);
+    }
+    return CheckFrameEnd(locator, frame, next);
   }
   if (last && DataCrcHolds(locator, frame, layout->dataEnd)) return layout->dataEnd;
   return ScanForCrcEnd(locator, frame, reach);
+}
+
+int64_t CheckFrameEnd(Locator *locator, const FrameSpot *frame, const FrameSpot *next) {
+  if (next->header.number == frame->header.number + 1 && DataCrcHolds(locator, frame, next->offset))
+    return next->offset;
+  /* A damaged header between us and the next one we saw: find our own end. */
+  return ScanForCrcEnd(locator, frame, next->offset);
+}
+
+int64_t FrameDataEnd(const uint8_t *bytes, int64_t size, int64_t dataAt) {
+  return WholeDataCrcHolds(bytes, size, dataAt) ? size : ScanCrcEnd(bytes, size, dataAt);
 }
 
 bool ReadFailedBefore(const Locator *locator, int64_t end) { return locator->stream->failedAt < end; }

@@ -48,8 +48,21 @@ bool LocateFrame(Locator *locator, int32_t number, FrameSpot *out);
 /* The end of `frame`: the offset of the next frame's header when the data
  * CRC agrees, or else the first offset within reach where it does. Returns -1
  * when the frame is damaged. `next` receives the following header when one
- * was seen (`haveNext`). */
-int64_t FindFrameEnd(Locator *locator, const FrameSpot *frame, FrameSpot *next, bool *haveNext);
+ * was seen (`haveNext`). With `crcDeferred` (else null), a frame followed by
+ * the header of the frame after it ends there unchecked and *crcDeferred is
+ * set: the caller then checks the bytes with FrameDataEnd, or the locator
+ * with CheckFrameEnd, which give what this would have returned. */
+int64_t FindFrameEnd(Locator *locator, const FrameSpot *frame, FrameSpot *next, bool *haveNext,
+                     bool *crcDeferred = nullptr);
+
+/* FindFrameEnd's check once it saw `next` after `frame`. */
+int64_t CheckFrameEnd(Locator *locator, const FrameSpot *frame, const FrameSpot *next);
+
+/* The same check over the frame's bytes in hand: `bytes[0, size)` are the
+ * frame up to the next header, data from `dataAt` (the header's size).
+ * Returns `size` when the data ends in its CRC, else the first shorter end
+ * where it does, else -1 (damaged). Touches no stream: any thread. */
+int64_t FrameDataEnd(const uint8_t *bytes, int64_t size, int64_t dataAt);
 
 /* True when reading failed (StreamIo::failedAt) before `end`: the bytes up
  * to there did not all arrive, so what went wrong with a frame in them is

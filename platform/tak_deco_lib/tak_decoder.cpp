@@ -61,11 +61,14 @@ bool OpenStream(TakDecoder *d) {
 
 /* Decodes TAK frame `frame` into `target`: the PCM cache, or the caller's
  * buffer when the whole frame goes there (the cache then keeps what it
- * held). Through the pipeline when there is one. False past the last frame. */
+ * held). Through the pipeline when there is one, which may swap the cache's
+ * buffer for the one it decoded into: read the cache through `pcm` after
+ * the call. False past the last frame. */
 bool DecodeFrame(TakDecoder *d, int32_t frame, uint8_t *target) {
   bool more = true;
+  const bool toCache = target == d->pcm; /* the pipeline may hand the cache a new buffer */
   if (d->threads <= 1 || !PipelineDeliver(d, frame, target, &more)) more = DecodeAlone(d, frame, target);
-  if (target == d->pcm) d->pcmFrame = more ? frame : -1; /* a cut leaves the cache empty */
+  if (toCache) d->pcmFrame = more ? frame : -1; /* a cut leaves the cache empty */
   return more;
 }
 
@@ -90,7 +93,7 @@ void Damage(TakDecoder *d, int32_t reason, int32_t frame, int32_t samples, uint8
     d->onDamage(d->damageUser, reason, int64_t(frame) * d->layout.frameSamples, samples);
 }
 
-FetchedFrame FetchFrame(TakDecoder *d, int32_t frame) {
+FetchedFrame FetchFrame(TakDecoder *d, int32_t frame, bool deferCrc) {
   FetchedFrame out{};
   out.kind = FetchKind::End;
   if (frame < 0 || frame >= d->layout.frameCount) return out;
@@ -101,14 +104,27 @@ FetchedFrame FetchFrame(TakDecoder *d, int32_t frame) {
   if (!hinted && (failed || !LocateFrame(&d->locator, frame, &spot))) /* no probing past a failure */
     return failed ? out : Damaged(out, TAK_DAMAGE_MISSING);
   d->haveNext = false;
-  const int64_t end = FindFrameEnd(&d->locator, &spot, &d->next, &d->haveNext);
+  bool deferred = false;
+  int64_t end = FindFrameEnd(&d->locator, &spot, &d->next, &d->haveNext, deferCrc && !failed ? &deferred : nullptr);
+  int64_t available = 0;
+  const uint8_t *bytes = nullptr;
+  if (deferred) {
+    bytes = WindowFetch(&d->window, &d->stream, spot.offset, end - spot.offset, d->layout.dataEnd, &available);
+    if (bytes && available == end - spot.offset) {
+      out.kind = FetchKind::Frame;
+      out.bytes = bytes;
+      out.size = available;
+      out.header = spot.header;
+      out.crcDeferred = true;
+      return out;
+    }
+    end = CheckFrameEnd(&d->locator, &spot, &d->next); /* the bytes are not all in hand: check here */
+  }
   if (end < 0) {
     const int64_t reach = FrameReach(&d->locator, &spot, d->haveNext ? &d->next : nullptr);
     return ReadFailedBefore(&d->locator, reach) ? out : Damaged(out, TAK_DAMAGE_CRC);
   }
-  int64_t available = 0;
-  const uint8_t *bytes = WindowFetch(&d->window, &d->stream, spot.offset, end - spot.offset,
-                                     d->layout.dataEnd, &available);
+  bytes = WindowFetch(&d->window, &d->stream, spot.offset, end - spot.offset, d->layout.dataEnd, &available);
   if (!bytes || available != end - spot.offset)
     return ReadFailedBefore(&d->locator, end) ? out : Damaged(out, TAK_DAMAGE_DECODE);
   out.kind = FetchKind::Frame;
@@ -120,7 +136,7 @@ FetchedFrame FetchFrame(TakDecoder *d, int32_t frame) {
 
 bool DecodeAlone(TakDecoder *d, int32_t frame, uint8_t *target) {
   const int32_t samples = SamplesIn(d, frame);
-  const FetchedFrame fetched = FetchFrame(d, frame);
+  const FetchedFrame fetched = FetchFrame(d, frame, false);
   if (fetched.kind == FetchKind::End) return false;
   if (fetched.kind == FetchKind::Damage) return Damage(d, fetched.damage, frame, samples, target), true;
   if (!CodecDecode(&d->codec, fetched.bytes, fetched.size, &fetched.header, samples, target))

@@ -55,6 +55,7 @@ struct FetchedFrame {
   const uint8_t *bytes; /* kind Frame: the whole frame, header included, in the */
   int64_t size;         /* byte window (valid until the window's next fetch) */
   FrameHeader header;
+  bool crcDeferred;     /* kind Frame: the data CRC is still to be checked (FrameDataEnd) */
 };
 
 /* The bytes of TAK frame `frame`, found from the header the previous fetch
@@ -62,8 +63,12 @@ struct FetchedFrame {
  * be found (missing), its data fails the CRC or libavcodec's input cannot be
  * had; end past the last frame, and when reading the stream failed before
  * the frame's end (an I/O failure is no damage: the stream ends there, and
- * nothing past a failure is probed). Updates `haveNext`/`next`. */
-FetchedFrame FetchFrame(TakDecoder *decoder, int32_t frame);
+ * nothing past a failure is probed). Updates `haveNext`/`next`. With
+ * `deferCrc`, a frame whose bytes run up to the next frame's header comes
+ * back unchecked (crcDeferred) while no read has failed, for a decode thread
+ * to check: FrameDataEnd on the bytes then gives the end, or damage of
+ * TAK_DAMAGE_CRC, that this fetch would have found. */
+FetchedFrame FetchFrame(TakDecoder *decoder, int32_t frame, bool deferCrc);
 
 /* Decodes TAK frame `frame` into `target` on the calling thread with the
  * decoder's own codec, or writes its silence after the damage callback.

@@ -183,6 +183,29 @@ TEST(ParallelDamage, CutFilesEndWhereTheSingleThreadedDecoderEnds) {
     ExpectSameTranscripts(Bytes(file.begin(), file.begin() + int64_t(cut)), uint32_t(cut), 4, 1100);
 }
 
+/* Junk bytes before a frame's header: the frame before it fails its CRC up
+ * to that header and ends at the shorter end where its CRC holds, so nothing
+ * is lost; a decode thread checking the CRC must find the same end. */
+TEST(ParallelDamage, JunkBetweenFramesIsSkippedAsByTheSingleThreadedDecoder) {
+  takwrite::WriteOptions options;
+  options.frameSizeType = takwrite::kFrame512;
+  options.lastFrameBlock = false; /* it would place the last frame where it was before the insertions */
+  const TakImage image = MakeTak("samples=10000,rate=22050,channels=2,bits=16,kind=music", options);
+  Bytes file = image.file;
+  std::vector<size_t> headers;
+  for (size_t i = 40; i + 1 < file.size(); ++i)
+    if (file[i] == 0xFF && file[i + 1] == 0xA0) headers.push_back(i);
+  ASSERT_GE(headers.size(), 12u);
+  const uint8_t junk[] = {0x12, 0x34, 0x56, 0x78, 0x9A};
+  for (int k = int(headers.size()) - 2; k >= 2; k -= 3) /* from the end: earlier offsets stay put */
+    file.insert(file.begin() + int64_t(headers[size_t(k)]), junk, junk + sizeof junk);
+  OpenDecoder alone(file);
+  EXPECT_TRUE(alone.ReadAll(700) == image.pcm);
+  EXPECT_TRUE(alone.damage.empty());
+  ExpectSameTranscripts(file, 7, 0, 700);
+  ExpectSameTranscripts(file, 8, 3, 900);
+}
+
 TEST(ParallelDamage, SeekingBackIntoADamagedFrameReportsItAgain) {
   const Bytes file = Damaged(5, 4);
   OpenDecoder alone(file);
