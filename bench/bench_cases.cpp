@@ -245,5 +245,5 @@ void RegisterThreadCases(const std::vector<BenchFile> &files, const BenchPaths &
   kept = paths;
   for (const BenchFile &f : files)
     benchmark::RegisterBenchmark(("threads/" + f.key).c_str(), ThreadedDecode, &f, &kept)
-        ->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+        ->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 }
