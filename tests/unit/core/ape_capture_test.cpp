@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         CaptureCase{"ShortFooterRead", kTwoItemFile, std::nullopt, kTwoItemFile.size() - 1, 1, 31},
         CaptureCase{"ShortBodyRead", kTwoItemFile, std::nullopt, 0, 2, 10},
         CaptureCase{"NoMemoryForTheBlock", kTwoItemFile, std::nullopt, 0, 0, 0, 2}),
-    CaseName<CaptureCase>);
+    CaseName());
 
 using ApeCaptureCalls = CoreTest;
 

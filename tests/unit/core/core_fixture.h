@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "decoder_double.h"
 #include "host_double.h"
 #include "stream/tak_stream.h"
@@ -21,12 +22,6 @@ using Bytes = std::vector<uint8_t>;
 inline TakStreamInfo StreamInfo(int32_t bits, int32_t channels, int64_t frames,
                                 int32_t sampleRate = 44100) {
   return TakStreamInfo{sampleRate, bits, channels, 4096, frames};
-}
-
-/* Names parameterised cases by their `name` field. */
-template <typename Case>
-std::string CaseName(const ::testing::TestParamInfo<Case> &param) {
-  return param.param.name;
 }
 
 class CoreTest : public ::testing::Test {

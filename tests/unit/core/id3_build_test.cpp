@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
         LieCase{"TextQueryReportsLess", Lying(DD_LIE_TEXT_QUERY, 0, 0, 2, 0), B("\x03" "Abc", 4),
                 B("A", 2)},
         LieCase{"TextFetchNegative", Lying(DD_LIE_TEXT_FETCH, 0, 0, 0, -1), B("\x03" "Abc", 4), Bytes{}}),
-    CaseName<LieCase>);
+    CaseName());
 
 TEST_F(Id3Build, KeyWithoutTerminatorMatchesNothing) {
   DecoderDoubleItem item = Item("Title", "Abc");

@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kHostRefusal, true, true},
         FailureCase{"NoMemoryForTheRecord", [] { TestHeap_FailAt(1); }, HOST_ERROR_MEMORY, false,
                     false}),
-    CaseName<FailureCase>);
+    CaseName());
 
 TEST_F(StreamCreation, RefusedFileAllocatesNothing) {
   HostDouble_SetFileFlags(HOST_FILE_REFUSED | HOST_FILE_RESTRATE);

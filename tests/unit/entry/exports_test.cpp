@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "entry_support.h"
 #include "host/plugin_entry.h"
 #include "test_heap.h"
@@ -157,8 +158,7 @@ TEST_P(ExportsTest, InertPluginOpensNothingAndReportsVersionError) {
   EXPECT_FALSE(DecoderWasCreated());
 }
 
-INSTANTIATE_TEST_SUITE_P(Constructors, ExportsTest, ::testing::ValuesIn(kConstructors),
-                         [](const auto &param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Constructors, ExportsTest, ::testing::ValuesIn(kConstructors), CaseName());
 
 }  // namespace
 
