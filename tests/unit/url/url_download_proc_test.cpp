@@ -28,10 +28,8 @@ TEST_P(UrlDownloadProc, SeesTheWholeBodyThenOneFinalCall) {
   config.framing = c.framing;
   HttpTestServer server(config);
   ProcLog log;
-  UrlSourceOptions options = TestOptions(64 * 1024);
-  int32_t error = -1;
-  UrlSource *source = UrlSourceOpen(server.Url().c_str(), c.offset, RecordDownload, &log, &options, &error);
-  ASSERT_NE(source, nullptr) << error;
+  OpenUrl source(server.Url(), c.offset, TestOptions(64 * 1024), RecordDownload, &log);
+  ASSERT_NE(source, nullptr) << source.error;
   uint64_t length = kSize - c.offset;
   if (c.jumpAround) {
     EXPECT_EQ(ReadSome(source, 100), BodyBytes(c.offset, 100));
@@ -40,7 +38,7 @@ TEST_P(UrlDownloadProc, SeesTheWholeBodyThenOneFinalCall) {
     ASSERT_TRUE(UrlSourceSeek(source, 0));
   }
   EXPECT_EQ(ReadAll(source), BodyBytes(c.offset, length));
-  UrlSourceClose(source);
+  source.Close();
   EXPECT_EQ(log.bytes, BodyBytes(c.offset, length));
   EXPECT_EQ(log.finals, 1);
   EXPECT_FALSE(log.bytesAfterFinal);
@@ -64,10 +62,8 @@ TEST(UrlDownloadProcEnd, FinalCallComesWhenTheBodyEndsNotAtClose) {
   config.bodySize = 1000;
   HttpTestServer server(config);
   ProcLog log;
-  UrlSourceOptions options = TestOptions();
-  int32_t error = -1;
-  UrlSource *source = UrlSourceOpen(server.Url().c_str(), 0, RecordDownload, &log, &options, &error);
-  ASSERT_NE(source, nullptr) << error;
+  OpenUrl source(server.Url(), 0, TestOptions(), RecordDownload, &log);
+  ASSERT_NE(source, nullptr) << source.error;
   EXPECT_EQ(ReadAll(source).size(), 1000u);
   int finalsBeforeClose = 0;
   for (int i = 0; i < 200 && finalsBeforeClose == 0; i++) { /* the final call follows the last bytes */
@@ -78,7 +74,7 @@ TEST(UrlDownloadProcEnd, FinalCallComesWhenTheBodyEndsNotAtClose) {
     if (finalsBeforeClose == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(finalsBeforeClose, 1);
-  UrlSourceClose(source);
+  source.Close();
   EXPECT_EQ(log.finals, 1);
 }
 

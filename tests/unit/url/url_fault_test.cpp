@@ -56,15 +56,13 @@ TEST_P(UrlOpenFault, FailsWithItsCodeAndNoDownloadCalls) {
   std::string url = c.url ? c.url : server.Url();
   if (c.scheme) url = c.scheme + url.substr(4);
   ProcLog log;
-  UrlSourceOptions options = TestOptions(0, c.config.silent ? kShortTimeoutMs : kPatientTimeoutMs);
-  int32_t error = -1;
-  std::string reason;
-  UrlSource *source = UrlSourceOpen(url.c_str(), c.offset, RecordDownload, &log, &options, &error, &reason);
+  const uint32_t timeoutMs = c.config.silent ? kShortTimeoutMs : kPatientTimeoutMs;
+  OpenUrl source(url, c.offset, TestOptions(0, timeoutMs), RecordDownload, &log);
   EXPECT_EQ(source, nullptr);
-  EXPECT_EQ(error, c.error);
-  EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
-  EXPECT_FALSE(reason.empty());
-  UrlSourceClose(source);
+  EXPECT_EQ(source.error, c.error);
+  EXPECT_NE(source.reason.find(c.reason), std::string::npos) << source.reason;
+  EXPECT_FALSE(source.reason.empty());
+  source.Close();
   EXPECT_EQ(log.finals, 0);
   EXPECT_TRUE(log.bytes.empty());
 }
@@ -139,10 +137,8 @@ TEST_P(UrlPlayFault, EndsEarlyWithItsReasonAfterBoundedResumes) {
   const PlayFault &c = GetParam();
   HttpTestServer server(c.config);
   ProcLog log;
-  UrlSourceOptions options = TestOptions(64 * 1024, kShortTimeoutMs);
-  int32_t error = -1;
-  UrlSource *source = UrlSourceOpen(server.Url().c_str(), 0, RecordDownload, &log, &options, &error);
-  ASSERT_NE(source, nullptr) << error;
+  OpenUrl source(server.Url(), 0, TestOptions(64 * 1024, kShortTimeoutMs), RecordDownload, &log);
+  ASSERT_NE(source, nullptr) << source.error;
   EXPECT_EQ(ReadAll(source), BodyBytes(0, c.delivered));
   EXPECT_EQ(ReadSome(source, 100).size(), 0u);
   std::string reason;
@@ -151,7 +147,7 @@ TEST_P(UrlPlayFault, EndsEarlyWithItsReasonAfterBoundedResumes) {
   EXPECT_FALSE(reason.empty());
   EXPECT_FALSE(UrlSourceConnected(source));
   EXPECT_EQ(server.Requests(), c.requests);
-  UrlSourceClose(source);
+  source.Close();
   EXPECT_EQ(log.bytes, BodyBytes(0, c.delivered));
   EXPECT_EQ(log.finals, 1);
   EXPECT_FALSE(log.bytesAfterFinal);
@@ -167,12 +163,10 @@ TEST(UrlPlayFaultBackoff, WaitsGrowBetweenFailedRequests) {
   ServerConfig config = Config(500000);
   config.dropAt = 123456;
   HttpTestServer server(config);
-  UrlSourceOptions options = TestOptions(64 * 1024, kShortTimeoutMs);
-  int32_t error = -1;
-  UrlSource *source = UrlSourceOpen(server.Url().c_str(), 0, nullptr, nullptr, &options, &error);
-  ASSERT_NE(source, nullptr) << error;
+  OpenUrl source(server.Url(), 0, TestOptions(64 * 1024, kShortTimeoutMs));
+  ASSERT_NE(source, nullptr) << source.error;
   EXPECT_EQ(ReadAll(source).size(), 123456u);
-  UrlSourceClose(source);
+  source.Close();
   std::vector<std::chrono::steady_clock::time_point> times = server.Times();
   ASSERT_EQ(times.size(), 6u);
   for (size_t k = 1; k <= 4; k++) {
@@ -187,10 +181,8 @@ TEST(UrlPlayFaultRecovery, SeekAfterADropAsksAgain) {
   ServerConfig config = Config(500000);
   config.dropAt = 100000;
   HttpTestServer server(config);
-  UrlSourceOptions options = TestOptions(64 * 1024, kShortTimeoutMs);
-  int32_t error = -1;
-  UrlSource *source = UrlSourceOpen(server.Url().c_str(), 0, nullptr, nullptr, &options, &error);
-  ASSERT_NE(source, nullptr) << error;
+  OpenUrl source(server.Url(), 0, TestOptions(64 * 1024, kShortTimeoutMs));
+  ASSERT_NE(source, nullptr) << source.error;
   EXPECT_EQ(ReadAll(source).size(), 100000u);
   int afterFailure = server.Requests();
   ASSERT_TRUE(UrlSourceSeek(source, 100000));
@@ -200,7 +192,7 @@ TEST(UrlPlayFaultRecovery, SeekAfterADropAsksAgain) {
   EXPECT_EQ(ReadSome(source, 10), BodyBytes(50, 10));
   std::string reason;
   EXPECT_EQ(UrlSourceFailure(source, &reason), HOST_OK) << "a new download has begun";
-  UrlSourceClose(source);
+  source.Close();
   EXPECT_EQ(server.Requests(), afterFailure + 1);
 }
 
@@ -227,12 +219,10 @@ TEST_P(UrlClose, ReturnsAndEndsTheDownloadOnce) {
   const CloseCase &c = GetParam();
   HttpTestServer server(c.config);
   ProcLog log;
-  UrlSourceOptions options = TestOptions(64 * 1024);
-  int32_t error = -1;
-  UrlSource *source = UrlSourceOpen(server.Url().c_str(), 0, RecordDownload, &log, &options, &error);
-  ASSERT_NE(source, nullptr) << error;
+  OpenUrl source(server.Url(), 0, TestOptions(64 * 1024), RecordDownload, &log);
+  ASSERT_NE(source, nullptr) << source.error;
   EXPECT_EQ(ReadSome(source, c.readFirst), BodyBytes(0, c.readFirst));
-  UrlSourceClose(source);
+  source.Close();
   std::lock_guard<std::mutex> hold(log.lock);
   EXPECT_EQ(log.finals, 1);
   EXPECT_GE(log.bytes.size(), c.readFirst);

@@ -27,11 +27,9 @@ TEST_P(UrlRead, DeliversTheBodyFromTheOffsetToTheEnd) {
   config.ranges = c.ranges;
   config.framing = c.framing;
   HttpTestServer server(config);
-  UrlSourceOptions options = TestOptions();
-  int32_t error = -1;
-  UrlSource *source = UrlSourceOpen(server.Url().c_str(), c.offset, nullptr, nullptr, &options, &error);
-  ASSERT_NE(source, nullptr) << error;
-  EXPECT_EQ(error, HOST_OK);
+  OpenUrl source(server.Url(), c.offset, TestOptions());
+  ASSERT_NE(source, nullptr) << source.error;
+  EXPECT_EQ(source.error, HOST_OK);
   uint64_t expectedLength = c.size - c.offset;
   uint64_t length = UrlSourceLength(source); /* unknown until the end unless the server said */
   if (c.framing == Framing::Length) EXPECT_EQ(length, expectedLength);
@@ -40,7 +38,7 @@ TEST_P(UrlRead, DeliversTheBodyFromTheOffsetToTheEnd) {
   EXPECT_EQ(UrlSourceLength(source), expectedLength);
   EXPECT_EQ(UrlSourcePosition(source), expectedLength);
   EXPECT_EQ(UrlSourceDownloaded(source), expectedLength);
-  UrlSourceClose(source);
+  source.Close();
 }
 
 const ReadCase kReadCases[] = {
@@ -64,13 +62,11 @@ TEST(UrlReadRedirect, FollowsARedirectToTheBody) {
   ServerConfig config;
   config.bodySize = 50000;
   HttpTestServer server(config);
-  UrlSourceOptions options = TestOptions();
-  int32_t error = -1;
-  UrlSource *source = UrlSourceOpen(server.Url("/redirect").c_str(), 0, nullptr, nullptr, &options, &error);
-  ASSERT_NE(source, nullptr) << error;
+  OpenUrl source(server.Url("/redirect"), 0, TestOptions());
+  ASSERT_NE(source, nullptr) << source.error;
   EXPECT_EQ(UrlSourceLength(source), 50000u);
   EXPECT_EQ(ReadAll(source), BodyBytes(0, 50000));
-  UrlSourceClose(source);
+  source.Close();
   EXPECT_EQ(server.Requests(), 2);
 }
 
@@ -78,15 +74,13 @@ TEST(UrlReadOpen, AsksForARangeFromTheOffsetFirst) {
   ServerConfig config;
   config.bodySize = 5000;
   HttpTestServer server(config);
-  UrlSourceOptions options = TestOptions();
-  int32_t error = -1;
-  UrlSource *source = UrlSourceOpen(server.Url().c_str(), 123, nullptr, nullptr, &options, &error);
-  ASSERT_NE(source, nullptr) << error;
+  OpenUrl source(server.Url(), 123, TestOptions());
+  ASSERT_NE(source, nullptr) << source.error;
   UrlSourceStats stats{};
   UrlSourceGetStats(source, &stats);
   EXPECT_TRUE(stats.rangesAccepted);
   EXPECT_EQ(ReadSome(source, 10), BodyBytes(123, 10));
-  UrlSourceClose(source);
+  source.Close();
   EXPECT_EQ(server.Ranges(), std::vector<std::string>{"bytes=123-"});
 }
 
@@ -97,14 +91,12 @@ TEST(UrlReadUnknownLength, StaysUnknownWhileTheBodyFlows) {
   config.framing = Framing::Chunked;
   config.stallAt = 100000;
   HttpTestServer server(config);
-  UrlSourceOptions options = TestOptions();
-  int32_t error = -1;
-  UrlSource *source = UrlSourceOpen(server.Url().c_str(), 0, nullptr, nullptr, &options, &error);
-  ASSERT_NE(source, nullptr) << error;
+  OpenUrl source(server.Url(), 0, TestOptions());
+  ASSERT_NE(source, nullptr) << source.error;
   EXPECT_EQ(ReadSome(source, 50000), BodyBytes(0, 50000));
   EXPECT_EQ(UrlSourceLength(source), UINT64_MAX);
   EXPECT_FALSE(UrlSourceSeek(source, UINT64_MAX));
-  UrlSourceClose(source);
+  source.Close();
 }
 
 TEST(UrlReadOpen, NullOptionsAndErrorPointerAreAccepted) {

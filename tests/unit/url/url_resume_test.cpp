@@ -56,16 +56,14 @@ TEST_P(UrlResume, DeliversTheWholeFileOnce) {
   const ResumeCase &c = GetParam();
   HttpTestServer server(c.config);
   ProcLog log;
-  UrlSourceOptions options = TestOptions(64 * 1024, kShortTimeoutMs);
-  int32_t error = -1;
-  UrlSource *source = UrlSourceOpen(server.Url().c_str(), 0, RecordDownload, &log, &options, &error);
-  ASSERT_NE(source, nullptr) << error;
+  OpenUrl source(server.Url(), 0, TestOptions(64 * 1024, kShortTimeoutMs), RecordDownload, &log);
+  ASSERT_NE(source, nullptr) << source.error;
   EXPECT_EQ(ReadAll(source), BodyBytes(0, c.length));
   std::string reason;
   EXPECT_EQ(UrlSourceFailure(source, &reason), HOST_OK) << reason;
   EXPECT_EQ(UrlSourceLength(source), c.length);
   EXPECT_FALSE(UrlSourceConnected(source)) << "all of it has arrived";
-  UrlSourceClose(source);
+  source.Close();
   EXPECT_EQ(server.Requests(), c.requests);
   EXPECT_EQ(server.Ranges(), c.ranges);
   EXPECT_EQ(log.bytes, BodyBytes(0, c.length));
@@ -80,12 +78,10 @@ INSTANTIATE_TEST_SUITE_P(Faults, UrlResume, testing::ValuesIn(kResumeCases), Cas
 TEST(UrlResumeWindow, DropWhilePausedAndSmallReads) {
   ServerConfig config = Make([](ServerConfig &c) { c.dropEvery = 70000; });
   HttpTestServer server(config);
-  UrlSourceOptions options = TestOptions(64 * 1024);
-  int32_t error = -1;
-  UrlSource *source = UrlSourceOpen(server.Url().c_str(), 0, nullptr, nullptr, &options, &error);
-  ASSERT_NE(source, nullptr) << error;
+  OpenUrl source(server.Url(), 0, TestOptions(64 * 1024));
+  ASSERT_NE(source, nullptr) << source.error;
   EXPECT_EQ(ReadAll(source, 1000), BodyBytes(0, kSize));
-  UrlSourceClose(source);
+  source.Close();
   EXPECT_EQ(server.Requests(), 8);
 }
 

@@ -41,10 +41,8 @@ TEST_P(UrlSeek, EverySeekReadsTheRightBytes) {
   config.bodySize = kSize;
   config.ranges = ranges;
   HttpTestServer server(config);
-  UrlSourceOptions options = TestOptions(256 * 1024);
-  int32_t error = -1;
-  UrlSource *source = UrlSourceOpen(server.Url().c_str(), 0, nullptr, nullptr, &options, &error);
-  ASSERT_NE(source, nullptr) << error;
+  OpenUrl source(server.Url(), 0, TestOptions(256 * 1024));
+  ASSERT_NE(source, nullptr) << source.error;
   uint64_t position = 0;
   for (const Step &step : kSteps) {
     UrlSourceStats before{}, after{};
@@ -64,7 +62,7 @@ TEST_P(UrlSeek, EverySeekReadsTheRightBytes) {
   EXPECT_EQ(ReadSome(source, 10).size(), 0u);
   EXPECT_FALSE(UrlSourceSeek(source, kSize + 1));
   EXPECT_EQ(UrlSourcePosition(source), kSize);
-  UrlSourceClose(source);
+  source.Close();
 
   /* With ranges, far seeks ask for exactly their position; without, the
    * server is never asked for anything but the first probe. */
@@ -84,17 +82,15 @@ TEST(UrlSeekOffset, PositionsCountFromTheOffset) {
   ServerConfig config;
   config.bodySize = 200000;
   HttpTestServer server(config);
-  UrlSourceOptions options = TestOptions();
-  int32_t error = -1;
-  UrlSource *source = UrlSourceOpen(server.Url().c_str(), 70000, nullptr, nullptr, &options, &error);
-  ASSERT_NE(source, nullptr) << error;
+  OpenUrl source(server.Url(), 70000, TestOptions());
+  ASSERT_NE(source, nullptr) << source.error;
   EXPECT_EQ(UrlSourceLength(source), 130000u);
   ASSERT_TRUE(UrlSourceSeek(source, 129990));
   EXPECT_EQ(ReadAll(source), BodyBytes(199990, 10));
   ASSERT_TRUE(UrlSourceSeek(source, 5));
   EXPECT_EQ(ReadSome(source, 10), BodyBytes(70005, 10));
   EXPECT_FALSE(UrlSourceSeek(source, 130001));
-  UrlSourceClose(source);
+  source.Close();
 }
 
 TEST(UrlSeekUnknownLength, BackwardSeekStartsAgainAndEndIsLearnt) {
@@ -103,16 +99,14 @@ TEST(UrlSeekUnknownLength, BackwardSeekStartsAgainAndEndIsLearnt) {
   config.ranges = false;
   config.framing = Framing::Chunked;
   HttpTestServer server(config);
-  UrlSourceOptions options = TestOptions(64 * 1024);
-  int32_t error = -1;
-  UrlSource *source = UrlSourceOpen(server.Url().c_str(), 0, nullptr, nullptr, &options, &error);
-  ASSERT_NE(source, nullptr) << error;
+  OpenUrl source(server.Url(), 0, TestOptions(64 * 1024));
+  ASSERT_NE(source, nullptr) << source.error;
   ASSERT_TRUE(UrlSourceSeek(source, 300000));
   EXPECT_EQ(ReadSome(source, 1000), BodyBytes(300000, 1000));
   ASSERT_TRUE(UrlSourceSeek(source, 10));
   EXPECT_EQ(ReadAll(source), BodyBytes(10, 400000 - 10));
   EXPECT_EQ(UrlSourceLength(source), 400000u);
-  UrlSourceClose(source);
+  source.Close();
   EXPECT_EQ(server.Requests(), 2);
 }
 
@@ -135,10 +129,8 @@ TEST_P(UrlWindowBound, HoldsNoMoreThanTheWindowOrTheFile) {
   config.bodySize = c.size;
   config.ranges = c.ranges;
   HttpTestServer server(config);
-  UrlSourceOptions options = TestOptions(c.window);
-  int32_t error = -1;
-  UrlSource *source = UrlSourceOpen(server.Url().c_str(), 0, nullptr, nullptr, &options, &error);
-  ASSERT_NE(source, nullptr) << error;
+  OpenUrl source(server.Url(), 0, TestOptions(c.window));
+  ASSERT_NE(source, nullptr) << source.error;
   std::vector<uint8_t> buffer(10000);
   uint64_t position = 0, worst = 0;
   bool steppedBack = false;
@@ -161,7 +153,7 @@ TEST_P(UrlWindowBound, HoldsNoMoreThanTheWindowOrTheFile) {
   EXPECT_LE(stats.capacity, c.bound);
   EXPECT_LE(worst, c.bound);
   EXPECT_GT(stats.peakHeld, 0u);
-  UrlSourceClose(source);
+  source.Close();
 }
 
 const WindowCase kWindowCases[] = {

@@ -25,6 +25,29 @@ inline UrlSourceOptions TestOptions(uint32_t windowBytes = 0, uint32_t timeoutMs
   return {timeoutMs, windowBytes};
 }
 
+/* A source opened on `url` from `offset`, closed by Close() or when it
+ * leaves scope (so a failed ASSERT leaks no transfer thread). `error` and
+ * `reason` keep what the open said; null when the open failed. */
+class OpenUrl {
+ public:
+  explicit OpenUrl(const std::string &url, uint64_t offset = 0, UrlSourceOptions options = TestOptions(),
+                   HostDownloadProc proc = nullptr, void *user = nullptr)
+      : source_(UrlSourceOpen(url.c_str(), offset, proc, user, &options, &error, &reason)) {}
+  ~OpenUrl() { Close(); }
+  OpenUrl(const OpenUrl &) = delete;
+  OpenUrl &operator=(const OpenUrl &) = delete;
+  operator UrlSource *() const { return source_; }
+  void Close() {
+    UrlSourceClose(source_);
+    source_ = nullptr;
+  }
+  int32_t error = -1;
+  std::string reason;
+
+ private:
+  UrlSource *source_;
+};
+
 /* Reads in `chunk`-byte steps until a read returns nothing. */
 inline std::vector<uint8_t> ReadAll(UrlSource *source, uint32_t chunk = 7777) {
   std::vector<uint8_t> all, buffer(chunk);

@@ -71,12 +71,10 @@ TEST(UrlTls, SelfSignedPeerIsRefused) {
   for (int i = 0; i < 500 && !CanConnect(port); i++) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
   std::string url = "https://127.0.0.1:" + std::to_string(port) + "/";
-  UrlSourceOptions options = TestOptions();
-  int32_t error = -1;
-  UrlSource *source = UrlSourceOpen(url.c_str(), 0, nullptr, nullptr, &options, &error);
+  OpenUrl source(url, 0, TestOptions());
   EXPECT_EQ(source, nullptr);
-  EXPECT_EQ(error, HOST_ERROR_SSL);
-  UrlSourceClose(source);
+  EXPECT_EQ(source.error, HOST_ERROR_SSL);
+  source.Close();
 
   kill(server, SIGTERM);
   waitpid(server, nullptr, 0);
