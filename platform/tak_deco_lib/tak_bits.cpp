@@ -1,6 +1,11 @@
 /* TAK bit reader, bit writer and CRC-24 (see tak_bits.h). */
 #include "tak_bits.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define TAK_CRC24_FOLDING 1
+#endif
+
 namespace {
 
 /* CRC-24 tables for sixteen bytes at a time. The 24-bit register is kept in
@@ -88,11 +93,11 @@ namespace {
 uint32_t Big32(const uint8_t *p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
-}  // namespace
 
-uint32_t Crc24Update(uint32_t crc, const uint8_t *data, size_t size) {
+/* The 32-bit register (CRC-24 in its top bits) over `data`, a table
+ * lookup per byte in steps of sixteen. */
+uint32_t TableUpdate(uint32_t r, const uint8_t *data, size_t size) {
   const auto &t = kCrc24.entry;
-  uint32_t r = crc << 8;
   for (; size >= 16; size -= 16, data += 16) {
     const uint32_t a = r ^ Big32(data), b = Big32(data + 4), c = Big32(data + 8), d = Big32(data + 12);
     r = t[15][a >> 24] ^ t[14][(a >> 16) & 0xFFu] ^ t[13][(a >> 8) & 0xFFu] ^ t[12][a & 0xFFu] ^
@@ -101,7 +106,64 @@ uint32_t Crc24Update(uint32_t crc, const uint8_t *data, size_t size) {
         t[3][d >> 24] ^ t[2][(d >> 16) & 0xFFu] ^ t[1][(d >> 8) & 0xFFu] ^ t[0][d & 0xFFu];
   }
   for (; size > 0; --size, ++data) r = (r << 8) ^ t[0][(r >> 24) ^ *data];
-  return r >> 8;
+  return r;
+}
+
+#ifdef TAK_CRC24_FOLDING
+/* x^n modulo the register's polynomial, x^32 + 0x864CFB00 (CRC-24's
+ * shifted into the top of 32 bits). */
+constexpr uint64_t PowerMod(int n) {
+  uint64_t r = 1;
+  for (int i = 0; i < n; ++i) {
+    r <<= 1;
+    if (r & 0x100000000u) r ^= 0x1864CFB00u;
+  }
+  return r;
+}
+
+constexpr uint64_t kX192 = PowerMod(192), kX128 = PowerMod(128);
+constexpr size_t kFoldFrom = 64; /* shorter runs stay with the table */
+
+bool CanFold() {
+  static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+  return can;
+}
+
+/* Sixteen bytes with the first as the most significant: bit i is the
+ * coefficient of x^i, as carry-less multiplication counts them. */
+__attribute__((target("pclmul,ssse3"))) __m128i LoadReversed(const uint8_t *p, __m128i reverse) {
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), reverse);
+}
+
+/* Carry-less multiplication folds the data sixteen bytes at a time into a
+ * 128-bit value congruent to it modulo the polynomial (A x^128 + B = H x^192
+ * + L x^128 + B, with x^192 and x^128 reduced); the table then finishes on
+ * those sixteen bytes from a zero register, which gives the same register
+ * because the two agree modulo the polynomial. The register enters as the
+ * XOR into the first four bytes, as in the table's step. Consumes whole
+ * blocks from `data`; the table takes the rest. */
+__attribute__((target("pclmul,ssse3"))) uint32_t FoldUpdate(uint32_t r, const uint8_t *&data,
+                                                            size_t &size) {
+  const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i k = _mm_set_epi64x(int64_t(kX192), int64_t(kX128));
+  __m128i a = _mm_xor_si128(LoadReversed(data, reverse), _mm_set_epi32(int32_t(r), 0, 0, 0));
+  for (data += 16, size -= 16; size >= 16; data += 16, size -= 16)
+    a = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x11), _mm_clmulepi64_si128(a, k, 0x00)),
+                      LoadReversed(data, reverse));
+  uint8_t bytes[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes), _mm_shuffle_epi8(a, reverse));
+  return TableUpdate(0, bytes, sizeof bytes);
+}
+#endif
+
+}  // namespace
+
+uint32_t Crc24Update(uint32_t crc, const uint8_t *data, size_t size) {
+  uint32_t r = crc << 8;
+#ifdef TAK_CRC24_FOLDING
+  if (size >= kFoldFrom && CanFold()) r = FoldUpdate(r, data, size);
+#endif
+  return TableUpdate(r, data, size) >> 8;
 }
 
 bool Crc24Trailer(const uint8_t *data, size_t size) {

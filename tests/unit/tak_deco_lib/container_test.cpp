@@ -2,7 +2,10 @@
  * check value, the frame-size table, and a frame header built byte by byte. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "tak_bits.h"
 #include "tak_format.h"
@@ -12,6 +15,36 @@ namespace {
 TEST(Crc24, MatchesTheOpenPgpCheckValue) {
   const char *check = "123456789";
   EXPECT_EQ(Crc24(reinterpret_cast<const uint8_t *>(check), 9), 0x21CF02u);
+}
+
+/* One bit at a time, straight from the polynomial: the reference the fast
+ * paths (tables, and carry-less folding from 64 bytes on) must agree with. */
+uint32_t BitwiseCrc24(uint32_t crc, const uint8_t *data, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= uint32_t(data[i]) << 16;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x800000u) ? ((crc << 1) ^ 0x864CFBu) & 0xFFFFFFu : crc << 1;
+  }
+  return crc & 0xFFFFFFu;
+}
+
+TEST(Crc24, EveryLengthAlignmentAndStartAgreesWithTheBitwiseReference) {
+  std::mt19937 random(24);
+  std::vector<uint8_t> data(70000);
+  for (uint8_t &b : data) b = uint8_t(random());
+  std::vector<size_t> sizes;
+  for (size_t n = 0; n <= 300; ++n) sizes.push_back(n);
+  for (size_t n : {1023u, 4096u, 4097u, 16383u, 65536u + 15u}) sizes.push_back(n);
+  for (size_t n : sizes)
+    for (size_t offset : {0u, 1u, 7u, 13u}) {
+      const uint32_t start = uint32_t(random()) & 0xFFFFFFu;
+      ASSERT_EQ(Crc24Update(start, data.data() + offset, n), BitwiseCrc24(start, data.data() + offset, n))
+          << n << " bytes at offset " << offset;
+    }
+  /* In pieces: the register carries over. */
+  uint32_t pieces = kCrc24Initial;
+  for (size_t at = 0, step = 1; at < data.size(); at += step, step = step * 3 % 997 + 1)
+    pieces = Crc24Update(pieces, data.data() + at, std::min(step, data.size() - at));
+  EXPECT_EQ(pieces, BitwiseCrc24(kCrc24Initial, data.data(), data.size()));
 }
 
 TEST(FrameSamples, FollowsTheDurationAndCountTable) {
