@@ -64,7 +64,11 @@ run_suites() {
   local loader
   loader=$(sed -n 's/^VARDEK_WINE_LOADER:FILEPATH=//p' "$dir/CMakeCache.txt")
   timeout 300 "$loader" cmd.exe /c exit
-  ctest --test-dir "$dir" --output-on-failure -j"$JOBS" --timeout 120
+  # A second try for a program that fails: now and then a wine program dies
+  # before its main ("wine client error: recvmsg: Connection reset by peer",
+  # no test output) while another starts beside it. A test that fails for a
+  # reason of its own fails both tries.
+  ctest --test-dir "$dir" --output-on-failure -j"$JOBS" --timeout 120 --repeat until-pass:2
   wineserver -k || true
   trap - EXIT
 }
