@@ -1,13 +1,13 @@
 /* Decoding ahead on worker threads, for decoders created with a thread count
  * N > 1 (tak_deco_lib.h). The reading thread fetches the next frames' bytes
- * (FetchFrame: locating, CRC checks and every I/O call stay on it), copies
- * them into a ring of K = 2 N slots and queues them; N - 1 workers, each with
- * its own codec context, decode queued slots into the slots' PCM buffers,
- * and the reading thread decodes queued slots too while the frame it must
- * deliver next is not ready. Frames leave in order, damage reported as they
+ * (FetchFrame: locating and every I/O call stay on it), copies them into a
+ * ring of K = 2 N slots and queues them; N - 1 workers, each with its own
+ * codec context, check a queued slot's data CRC and decode it into the
+ * slot's PCM buffer, and the reading thread does so too while the frame it
+ * must deliver next is not ready. Frames leave in order, damage reported as they
  * leave, so the samples and damage reports are those of DecodeAlone. K = 2 N
  * keeps every thread one frame ahead of the one it is decoding while the
- * reader hands a finished frame over; more would only cost memory.
+ * reader hands a finished frame over; 4 N and 8 N measured no faster.
  *
  * Owns the slots, the workers' codec contexts and the threads; borrows the
  * decoder. Called by the decoder (tak_decoder.cpp) from the thread in a

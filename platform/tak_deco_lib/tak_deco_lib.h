@@ -45,10 +45,10 @@
  * With a count N > 1, a decoder created afterwards (the count is taken at
  * tak_SSD_Create_FromStream) starts N - 1 worker threads once it is read
  * past two frames in order (a seek and a short read stay on the reading
- * thread), each with its own codec context, and decodes up to 2 N frames
- * ahead while the reading thread locates and checks the frames, decodes too
- * when the workers are busy and hands the frames over in order. The samples, and the
- * order and arguments of the damage callback, are exactly those of a
+ * thread), each with its own codec context, and decodes (and CRC-checks)
+ * up to 2 N frames ahead while the reading thread locates them, decodes too
+ * when the workers are busy and hands the frames over in order. The samples,
+ * and the order and arguments of the damage callback, are exactly those of a
  * single-threaded decoder for every file, request size and seek; the callback
  * and every I/O call still come from the thread that called tak_SSD_ReadAudio.
  * The threads end in tak_SSD_Destroy. A decoder that cannot start a worker
