@@ -105,32 +105,32 @@ FetchedFrame FetchFrame(TakDecoder *d, int32_t frame, bool deferCrc) {
     return failed ? out : Damaged(out, TAK_DAMAGE_MISSING);
   d->haveNext = false;
   bool deferred = false;
-  int64_t end = FindFrameEnd(&d->locator, &spot, &d->next, &d->haveNext, deferCrc && !failed ? &deferred : nullptr);
+  int64_t end = FindFrameEnd(&d->locator, &spot, &d->next, &d->haveNext,
+                             deferCrc && !failed ? &deferred : nullptr);
   int64_t available = 0;
   const uint8_t *bytes = nullptr;
+  auto fetchBytes = [&] {
+    return WindowFetch(&d->window, &d->stream, spot.offset, end - spot.offset, d->layout.dataEnd, &available);
+  };
   if (deferred) {
-    bytes = WindowFetch(&d->window, &d->stream, spot.offset, end - spot.offset, d->layout.dataEnd, &available);
-    if (bytes && available == end - spot.offset) {
-      out.kind = FetchKind::Frame;
-      out.bytes = bytes;
-      out.size = available;
-      out.header = spot.header;
-      out.crcDeferred = true;
-      return out;
+    bytes = fetchBytes();
+    if (!bytes || available != end - spot.offset) { /* the bytes are not all in hand: check here */
+      deferred = false;
+      end = CheckFrameEnd(&d->locator, &spot, &d->next);
     }
-    end = CheckFrameEnd(&d->locator, &spot, &d->next); /* the bytes are not all in hand: check here */
   }
   if (end < 0) {
     const int64_t reach = FrameReach(&d->locator, &spot, d->haveNext ? &d->next : nullptr);
     return ReadFailedBefore(&d->locator, reach) ? out : Damaged(out, TAK_DAMAGE_CRC);
   }
-  bytes = WindowFetch(&d->window, &d->stream, spot.offset, end - spot.offset, d->layout.dataEnd, &available);
+  if (!deferred) bytes = fetchBytes();
   if (!bytes || available != end - spot.offset)
     return ReadFailedBefore(&d->locator, end) ? out : Damaged(out, TAK_DAMAGE_DECODE);
   out.kind = FetchKind::Frame;
   out.bytes = bytes;
   out.size = available;
   out.header = spot.header;
+  out.crcDeferred = deferred;
   return out;
 }
 
