@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 std::string Quote(const std::string &text) {
   std::string out = "'";
@@ -36,5 +38,15 @@ int ThreadsInProcess() {
   int count = 0;
   while (dirent *entry = dir ? readdir(dir) : nullptr) count += entry->d_name[0] != '.';
   if (dir) closedir(dir);
+  return count;
+}
+
+int ThreadsInProcessSettling(int expected) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  int count = ThreadsInProcess();
+  while (count != expected && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    count = ThreadsInProcess();
+  }
   return count;
 }

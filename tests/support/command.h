@@ -23,5 +23,9 @@ std::string Quote(const std::string &text);
 /* The threads this process runs now (from /proc/self/task), for tests that
  * check which threads a decoder starts and ends. */
 int ThreadsInProcess();
+/* ThreadsInProcess once it equals `expected`, or as it is after about two
+ * seconds: a thread that join() has returned for can stay listed for a
+ * moment, until the kernel has reaped it. For counts after threads end. */
+int ThreadsInProcessSettling(int expected);
 
 #endif

@@ -187,7 +187,7 @@ TEST_P(PipelineFailure, EachResourceFailingInTurnLosesNoSample) {
     const Life life = LiveOnce(image, GetParam().flags, 0, GetParam().threads);
     EXPECT_TRUE(life.out == clean.out);
     EXPECT_EQ(TestHeap_LiveBlocks(), 0u);
-    EXPECT_EQ(ThreadsInProcess(), threadsBefore);
+    EXPECT_EQ(ThreadsInProcessSettling(threadsBefore), threadsBefore);
   }
   PipelineFailAt(0);
   EXPECT_EQ(LiveHeapBytes(), heapBefore) << "(outside ctest, run with GLIBC_TUNABLES=glibc.malloc.tcache_count=0)";

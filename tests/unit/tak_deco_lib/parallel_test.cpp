@@ -244,35 +244,35 @@ TEST(DecodeThreadsSetting, RangeAndDefault) {
 TEST(DecodeThreadsSetting, WorkersStartOnceReadingRunsInOrderAndEndWithTheDecoder) {
   const TakImage image = MakeTak("seconds=2,channels=2,bits=16");
   const int64_t frameSamples = image.stats.frameSamples;
-  const int before = ThreadsInProcess();
+  const int before = ThreadsInProcessSettling(1); /* this program runs no thread of its own besides main */
   {
     auto open = OpenWith(4, image.file);
-    EXPECT_EQ(ThreadsInProcess(), before) << "no thread for a decoder never read";
+    EXPECT_EQ(ThreadsInProcessSettling(before), before) << "no thread for a decoder never read";
     std::vector<uint8_t> buffer(size_t(4 * frameSamples) * 4);
     int32_t got = 0;
     ASSERT_EQ(tak_SSD_ReadAudio(open->decoder, buffer.data(), 100, &got), 0);
-    EXPECT_EQ(ThreadsInProcess(), before) << "a short read stays on the reading thread";
+    EXPECT_EQ(ThreadsInProcessSettling(before), before) << "a short read stays on the reading thread";
     for (int64_t at : {int64_t(0), 3 * frameSamples + 7, frameSamples - 50, 5 * frameSamples}) {
       ASSERT_EQ(tak_SSD_Seek(open->decoder, at), 0);
       ASSERT_EQ(tak_SSD_ReadAudio(open->decoder, buffer.data(), int32_t(frameSamples), &got), 0);
       ASSERT_EQ(got, frameSamples);
     }
-    EXPECT_EQ(ThreadsInProcess(), before) << "seeks, each read touching at most two frames";
+    EXPECT_EQ(ThreadsInProcessSettling(before), before) << "seeks, each read touching at most two frames";
     ASSERT_EQ(tak_SSD_ReadAudio(open->decoder, buffer.data(), int32_t(3 * frameSamples), &got), 0);
     EXPECT_EQ(ThreadsInProcess(), before + 3) << "three workers beside the reading thread";
   }
-  EXPECT_EQ(ThreadsInProcess(), before);
+  EXPECT_EQ(ThreadsInProcessSettling(before), before);
   {
     OpenDecoder open(image.file); /* created with 1 */
     DecodeThreadsFor later(4);
     EXPECT_TRUE(open.ReadAll() == image.pcm);
-    EXPECT_EQ(ThreadsInProcess(), before) << "the count is the one at creation";
+    EXPECT_EQ(ThreadsInProcessSettling(before), before) << "the count is the one at creation";
   }
   {
     const TakImage one = MakeTak("samples=300,channels=2,bits=16");
     auto open = OpenWith(4, one.file);
     EXPECT_TRUE(open->ReadAll() == one.pcm);
-    EXPECT_EQ(ThreadsInProcess(), before) << "no workers for a stream of one frame";
+    EXPECT_EQ(ThreadsInProcessSettling(before), before) << "no workers for a stream of one frame";
   }
 }
 
@@ -287,7 +287,7 @@ TEST(DecodeThreadsSetting, EveryPipelineResourceFailingInTurnChangesNoSample) {
   }
   const int32_t acquisitions = PipelineFailAt(0);
   ASSERT_GE(acquisitions, 1 + 6 + 2 * 2) << "record, six PCM buffers, two codecs and two threads";
-  const int before = ThreadsInProcess();
+  const int before = ThreadsInProcessSettling(1); /* this program runs no thread of its own besides main */
   for (int32_t failAt = 1; failAt <= acquisitions; ++failAt) {
     SCOPED_TRACE("acquisition " + std::to_string(failAt) + " of " + std::to_string(acquisitions));
     PipelineFailAt(failAt);
@@ -296,7 +296,7 @@ TEST(DecodeThreadsSetting, EveryPipelineResourceFailingInTurnChangesNoSample) {
     open.reset();
     EXPECT_TRUE(got.out == expected.out);
     EXPECT_TRUE(SameDamage(got.damage, expected.damage));
-    EXPECT_EQ(ThreadsInProcess(), before);
+    EXPECT_EQ(ThreadsInProcessSettling(before), before);
   }
   PipelineFailAt(0);
 }
