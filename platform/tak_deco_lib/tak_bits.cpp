@@ -122,6 +122,7 @@ constexpr uint64_t PowerMod(int n) {
 }
 
 constexpr uint64_t kX192 = PowerMod(192), kX128 = PowerMod(128);
+constexpr uint64_t kX576 = PowerMod(576), kX512 = PowerMod(512);
 constexpr size_t kFoldFrom = 64; /* shorter runs stay with the table */
 
 bool CanFold() {
@@ -135,21 +136,42 @@ __attribute__((target("pclmul,ssse3"))) __m128i LoadReversed(const uint8_t *p, _
   return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), reverse);
 }
 
-/* Carry-less multiplication folds the data sixteen bytes at a time into a
- * 128-bit value congruent to it modulo the polynomial (A x^128 + B = H x^192
- * + L x^128 + B, with x^192 and x^128 reduced); the table then finishes on
- * those sixteen bytes from a zero register, which gives the same register
- * because the two agree modulo the polynomial. The register enters as the
- * XOR into the first four bytes, as in the table's step. Consumes whole
- * blocks from `data`; the table takes the rest. */
+/* `a` moved on by as many bits as `k`'s constants stand for (A = H x^64 + L
+ * times x^n is H x^(n+64) + L x^n, both reduced), plus `next`. The reduced
+ * constants are under 32 bits, so each product fits its 128 bits. */
+__attribute__((target("pclmul,ssse3"))) __m128i Fold(__m128i a, __m128i k, __m128i next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x11), _mm_clmulepi64_si128(a, k, 0x00)),
+                       next);
+}
+
+/* Carry-less multiplication folds the data into a 128-bit value congruent
+ * to it modulo the polynomial; the table then finishes on those sixteen
+ * bytes from a zero register, which gives the same register because the two
+ * agree modulo the polynomial. The register enters as the XOR into the
+ * first four bytes, as in the table's step. From 128 bytes on, four
+ * independent lanes each fold 64 bytes ahead, so the multiplier's latency
+ * overlaps, and are then folded into one; the last blocks go sixteen bytes
+ * at a time. Consumes whole blocks from `data`; the table takes the rest. */
 __attribute__((target("pclmul,ssse3"))) uint32_t FoldUpdate(uint32_t r, const uint8_t *&data,
                                                             size_t &size) {
   const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m128i k = _mm_set_epi64x(int64_t(kX192), int64_t(kX128));
+  const __m128i by128 = _mm_set_epi64x(int64_t(kX192), int64_t(kX128));
   __m128i a = _mm_xor_si128(LoadReversed(data, reverse), _mm_set_epi32(int32_t(r), 0, 0, 0));
-  for (data += 16, size -= 16; size >= 16; data += 16, size -= 16)
-    a = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x11), _mm_clmulepi64_si128(a, k, 0x00)),
-                      LoadReversed(data, reverse));
+  if (size >= 128) {
+    const __m128i by512 = _mm_set_epi64x(int64_t(kX576), int64_t(kX512));
+    __m128i b = LoadReversed(data + 16, reverse), c = LoadReversed(data + 32, reverse),
+            d = LoadReversed(data + 48, reverse);
+    for (data += 64, size -= 64; size >= 64; data += 64, size -= 64) {
+      a = Fold(a, by512, LoadReversed(data, reverse));
+      b = Fold(b, by512, LoadReversed(data + 16, reverse));
+      c = Fold(c, by512, LoadReversed(data + 32, reverse));
+      d = Fold(d, by512, LoadReversed(data + 48, reverse));
+    }
+    a = Fold(Fold(Fold(a, by128, b), by128, c), by128, d);
+  } else {
+    data += 16, size -= 16;
+  }
+  for (; size >= 16; data += 16, size -= 16) a = Fold(a, by128, LoadReversed(data, reverse));
   uint8_t bytes[16];
   _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes), _mm_shuffle_epi8(a, reverse));
   return TableUpdate(0, bytes, sizeof bytes);
