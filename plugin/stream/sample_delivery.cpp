@@ -13,6 +13,11 @@
 #include "../os/process_heap.h"
 #include "tak_stream.h"
 
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VARDEK_BYTE_SHUFFLE 1
+#endif
+
 namespace {
 
 /* One pass from `samples` decoded samples to 16-bit little-endian output. */
@@ -36,11 +41,45 @@ uint64_t Load64(const uint8_t *p) {
   return v;
 }
 
-/* Wider samples keep their top 16 bits; the low bytes are dropped. On
- * little-endian machines eight 24-bit samples go at a time: three 64-bit
- * words in, two out. The rest (and big-endian machines) go byte by byte. */
+#ifdef VARDEK_BYTE_SHUFFLE
+bool CanShuffleBytes() {
+  static const bool can = __builtin_cpu_supports("ssse3");
+  return can;
+}
+
+/* Sixteen 24-bit samples a step with byte shuffles (SSSE3): three 16-byte
+ * loads in, two stores out, each output half gathered from the two loads it
+ * straddles. Returns how many samples it converted, a multiple of 16. */
+__attribute__((target("ssse3"))) std::size_t Convert24Shuffled(const uint8_t *in, uint8_t *out,
+                                                             std::size_t samples) {
+  const __m128i firstFromA = _mm_setr_epi8(1, 2, 4, 5, 7, 8, 10, 11, 13, 14, -1, -1, -1, -1, -1, -1);
+  const __m128i firstFromB = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 3, 4, 6, 7);
+  const __m128i secondFromB = _mm_setr_epi8(9, 10, 12, 13, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i secondFromC = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15);
+  std::size_t i = 0;
+  for (; i + 16 <= samples; i += 16) {
+    const uint8_t *p = in + 3 * i;
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 32));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * i),
+                     _mm_or_si128(_mm_shuffle_epi8(a, firstFromA), _mm_shuffle_epi8(b, firstFromB)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * i + 16),
+                     _mm_or_si128(_mm_shuffle_epi8(b, secondFromB), _mm_shuffle_epi8(c, secondFromC)));
+  }
+  return i;
+}
+#endif
+
+/* Wider samples keep their top 16 bits; the low bytes are dropped. Where the
+ * CPU shuffles bytes, sixteen samples go at a time; otherwise, on
+ * little-endian machines, eight: three 64-bit words in, two out. The rest
+ * (and big-endian machines) go byte by byte. */
 void Convert24(const uint8_t *in, uint8_t *out, std::size_t samples) {
   std::size_t i = 0;
+#ifdef VARDEK_BYTE_SHUFFLE
+  if (CanShuffleBytes()) i = Convert24Shuffled(in, out, samples);
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     for (; i + 8 <= samples; i += 8) {
       const uint64_t a = Load64(in + 3 * i), b = Load64(in + 3 * i + 8), c = Load64(in + 3 * i + 16);

@@ -89,17 +89,23 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{32, {0x78, 0x56, 0x34, 0x12, 0x01, 0x00, 0x00, 0x80},
                        {0x34, 0x12, 0x00, 0x80}}));
 
-/* Long runs go through the word-at-a-time path and its byte-by-byte tail:
- * 19 stereo 24-bit frames are 38 samples, four groups of eight and six more. */
+/* Long runs go through the sixteen-sample shuffle, the eight-sample word
+ * path and the byte-by-byte tail, in every mix: pulls of 1 to 40 stereo
+ * frames, one after another, convert 2 to 80 samples each. */
 TEST_F(SampleDelivery, TwentyFourBitRunsKeepTheTopTwoBytesOfEverySample) {
-  Open(24, 2, Counting(19 * 6));
-  Bytes out(19 * 4 + 2, kGuard);
-  EXPECT_EQ(Pull(out.data(), uint32_t(out.size())), 19u * 4);
-  for (size_t k = 0; k < 38; ++k) {
-    EXPECT_EQ(out[2 * k], pcm_[3 * k + 1]) << k;
-    EXPECT_EQ(out[2 * k + 1], pcm_[3 * k + 2]) << k;
+  constexpr size_t kMostFrames = 40;
+  Open(24, 2, Counting(kMostFrames * (kMostFrames + 1) / 2 * 6));
+  size_t first = 0; /* the first sample of this pull */
+  for (size_t frames = 1; frames <= kMostFrames; ++frames) {
+    Bytes out(frames * 4 + 2, kGuard);
+    ASSERT_EQ(Pull(out.data(), uint32_t(out.size())), frames * 4);
+    for (size_t k = 0; k < 2 * frames; ++k) {
+      ASSERT_EQ(out[2 * k], pcm_[3 * (first + k) + 1]) << frames << " frames, sample " << k;
+      ASSERT_EQ(out[2 * k + 1], pcm_[3 * (first + k) + 2]) << frames << " frames, sample " << k;
+    }
+    EXPECT_EQ(out[frames * 4], kGuard) << frames << " frames";
+    first += 2 * frames;
   }
-  EXPECT_EQ(out[76], kGuard);
 }
 
 struct FloatCase {
