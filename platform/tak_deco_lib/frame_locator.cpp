@@ -8,6 +8,7 @@
 #include "frame_locator.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -23,13 +24,20 @@ struct Known {
   bool exact; /* a header was seen there */
 };
 
-bool ScanChunk(Locator *locator, int64_t at, int64_t count, int32_t minNumber, int32_t maxNumber,
-               FrameSpot *out) {
+/* Scans for a header starting in [at, at + count). The window is asked for
+ * the bytes from `keepFrom` (at most `at`) on, so that a frame's own bytes,
+ * scanned past on the way to the next header, stay in hand for its fetch
+ * instead of being read again. */
+bool ScanChunk(Locator *locator, int64_t keepFrom, int64_t at, int64_t count, int32_t minNumber,
+               int32_t maxNumber, FrameSpot *out) {
   int64_t available = 0;
-  const uint8_t *bytes = WindowFetch(locator->window, locator->stream, at,
-                                     count + kMaxFrameHeaderBytes, locator->layout->dataEnd,
+  const int64_t skip = at - keepFrom;
+  const uint8_t *bytes = WindowFetch(locator->window, locator->stream, keepFrom,
+                                     skip + count + kMaxFrameHeaderBytes, locator->layout->dataEnd,
                                      &available);
-  if (!bytes) return false;
+  if (!bytes || available <= skip) return false;
+  bytes += skip;
+  available -= skip;
   const int64_t starts = std::min(count, available);
   for (int64_t i = 0; i < starts; ++i) {
     const auto *hit = static_cast<const uint8_t *>(std::memchr(bytes + i, kFrameSyncFirstByte, size_t(starts - i)));
@@ -44,13 +52,18 @@ bool ScanChunk(Locator *locator, int64_t at, int64_t count, int32_t minNumber, i
   return false;
 }
 
+constexpr int64_t kKeepNothing = INT64_MAX;
+
 /* The first frame header starting in [from, limit) whose number lies in
- * [minNumber, maxNumber]. False when there is none or a read failed. */
+ * [minNumber, maxNumber]. False when there is none or a read failed. The
+ * bytes from `keepFrom` on stay in the window (kKeepNothing: only those
+ * being scanned). */
 bool FindHeaderForward(Locator *locator, int64_t from, int64_t limit, int32_t minNumber,
-                       int32_t maxNumber, FrameSpot *out) {
+                       int32_t maxNumber, FrameSpot *out, int64_t keepFrom = kKeepNothing) {
   limit = std::min(limit, locator->layout->dataEnd);
   for (int64_t at = std::max(from, locator->layout->dataStart); at < limit; at += kScanChunk)
-    if (ScanChunk(locator, at, std::min(kScanChunk, limit - at), minNumber, maxNumber, out))
+    if (ScanChunk(locator, std::min(keepFrom, at), at, std::min(kScanChunk, limit - at), minNumber,
+                  maxNumber, out))
       return true;
   return false;
 }
@@ -146,7 +159,7 @@ int64_t FindFrameEnd(Locator *locator, const FrameSpot *frame, FrameSpot *next, 
   const int32_t number = frame->header.number;
   const bool last = (frame->header.flags & kFrameIsLast) || number + 1 >= layout->frameCount;
   if (!last && FindHeaderForward(locator, frame->offset + frame->header.size, reach, number + 1,
-                                 layout->frameCount - 1, next)) {
+                                 layout->frameCount - 1, next, frame->offset)) {
     *haveNext = true;
     if (next->header.number == number + 1 && crcDeferred) {
       *crcDeferred = true;

@@ -9,6 +9,7 @@ extern "C" {
 
 #include "decoder_fixture.h"
 #include "case_name.h"
+#include "tak_deco_lib.h"
 
 namespace {
 
@@ -109,6 +110,21 @@ TEST(Decode, ReadsExactlyWhatIsAskedUntilTheEnd) {
   EXPECT_EQ(got, 7000);
   EXPECT_EQ(tak_SSD_ReadAudio(open.decoder, buffer, 7000, &got), 0);
   EXPECT_EQ(got, 2000);
+}
+
+/* Finding where a frame ends means scanning its bytes for the next header;
+ * those bytes must then serve the frame itself, not be read a second time.
+ * Several megabytes of frames, so that read-ahead cannot hide a re-read. */
+TEST(Decode, AWholeDecodeReadsEachByteOnce) {
+  const TakImage image = MakeTak("seconds=12,rate=48000,channels=2,bits=24");
+  for (int32_t threads : {1, 2}) {
+    tak_SetDecodeThreads(threads);
+    OpenDecoder open(image.file, false);
+    tak_SetDecodeThreads(1);
+    const int64_t before = open.stream.bytesRead;
+    EXPECT_TRUE(open.ReadAll(4096) == image.pcm) << threads << " threads";
+    EXPECT_LE(open.stream.bytesRead - before, int64_t(image.file.size())) << threads << " threads";
+  }
 }
 
 TEST(Decode, TagsAndId3v1AfterTheFramesChangeNothing) {
