@@ -101,6 +101,24 @@ TEST_F(ChainUrl, CommandLineReadsAUrl) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("host error 2 (the file could not be opened)"), std::string::npos) << r.err;
 }
+/* libcurl is loaded by the first URL, not with the host: the dynamic
+ * loader's own trace (LD_DEBUG=files) of a local decode never names it, and
+ * that of a URL decode does. */
+TEST_F(ChainUrl, OnlyAUrlLoadsLibcurl) {
+  struct Case {
+    std::string input;
+    bool loadsCurl;
+  };
+  const Case cases[] = {{tak->path, false}, {*base + "served.tak", true}};
+  for (const Case &c : cases) {
+    CommandResult r =
+        RunCommand("LD_DEBUG=files " + Quote(VARDEK_CLI_PATH) + " decode " + Quote(c.input) + " --raw -o -");
+    ASSERT_EQ(r.exitCode, 0) << c.input;
+    ASSERT_NE(r.err.find("file=libavcodec"), std::string::npos) << "no loader trace for " << c.input;
+    EXPECT_EQ(r.err.find("file=libcurl.so") != std::string::npos, c.loadsCurl) << c.input;
+  }
+}
+
 /* A URL is not downloaded a second time for the decoder library: its source
  * fields are null, the rest comes from the host (size from the download). */
 TEST_F(ChainUrl, InfoOnAUrlLeavesTheSourceFieldsUnknown) {

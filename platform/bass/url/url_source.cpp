@@ -16,24 +16,24 @@ constexpr uint64_t kDefaultWindow = 1u << 20;
 constexpr uint64_t kMinWindow = 64u << 10;
 
 /* True for a well-formed http:// or https:// URL; else why not in *reason. */
-bool IsHttpUrl(const char *url, std::string &reason) {
-  CURLU *parsed = curl_url();
+bool IsHttpUrl(const CurlLibrary *curl, const char *url, std::string &reason) {
+  CURLU *parsed = curl->url();
   if (!parsed) {
     reason = "out of memory";
     return false;
   }
   char *scheme = nullptr;
   bool ok = false;
-  if (curl_url_set(parsed, CURLUPART_URL, url, 0) != CURLUE_OK ||
-      curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) {
+  if (curl->url_set(parsed, CURLUPART_URL, url, 0) != CURLUE_OK ||
+      curl->url_get(parsed, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) {
     reason = "not a well-formed URL";
   } else if (std::string_view(scheme) != "http" && std::string_view(scheme) != "https") {
     reason = std::string("unsupported URL scheme \"") + scheme + "\" (http and https only)";
   } else {
     ok = true;
   }
-  curl_free(scheme);
-  curl_url_cleanup(parsed);
+  curl->free(scheme);
+  curl->url_cleanup(parsed);
   return ok;
 }
 
@@ -69,10 +69,11 @@ void StopWorker(UrlSource *s) {
   if (s->worker.joinable()) s->worker.join();
 }
 
-UrlSource *NewSource(const char *url, uint64_t offset, HostDownloadProc proc, void *user,
-                     const UrlSourceOptions *options) {
+UrlSource *NewSource(const CurlLibrary *curl, const char *url, uint64_t offset, HostDownloadProc proc,
+                     void *user, const UrlSourceOptions *options) {
   auto *s = new (std::nothrow) UrlSource;
   if (!s) return nullptr;
+  s->curl = curl;
   try {
     s->url = url;
   } catch (const std::bad_alloc &) {
@@ -130,12 +131,21 @@ UrlSource *UrlSourceOpen(const char *url, uint64_t offset, HostDownloadProc proc
   if (!reason) reason = &ignoredReason;
   *error = HOST_OK;
   reason->clear();
-  if (!url || !IsHttpUrl(url, *reason)) {
-    if (!url) *reason = "no URL";
+  if (!url) {
+    *reason = "no URL";
     *error = HOST_ERROR_ILLPARAM;
     return nullptr;
   }
-  UrlSource *s = NewSource(url, offset, proc, user, options);
+  const CurlLibrary *curl = CurlLibraryShared(reason);
+  if (!curl) {
+    *error = HOST_ERROR_NONET;
+    return nullptr;
+  }
+  if (!IsHttpUrl(curl, url, *reason)) {
+    *error = HOST_ERROR_ILLPARAM;
+    return nullptr;
+  }
+  UrlSource *s = NewSource(curl, url, offset, proc, user, options);
   if (!s || !TransferCreate(s)) {
     if (s) Discard(s);
     *error = HOST_ERROR_MEMORY;

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "curl_library.h"
 #include "url_response.h"
 #include "url_source.h"
 #include "url_window.h"
@@ -56,6 +57,7 @@ struct UrlSource {
   uint64_t peakHeld = 0;
 
   /* transfer thread */
+  const CurlLibrary *curl = nullptr; /* the process's libcurl, set at open */
   CURLM *multi = nullptr;
   CURL *easy = nullptr;
   bool active = false;              /* `easy` is in `multi` */
@@ -85,7 +87,7 @@ struct UrlSource {
   std::thread worker;
 };
 
-/* Sets up libcurl for `source`; false when out of memory. */
+/* Sets up a libcurl multi handle for `source`; false when out of memory. */
 bool TransferCreate(UrlSource *source);
 
 /* The transfer thread's body: runs requests until `stop`. */

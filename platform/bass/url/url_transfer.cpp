@@ -208,7 +208,7 @@ size_t OnHeader(char *data, size_t size, size_t items, void *user) {
     return count;
   }
   long status = 0;
-  curl_easy_getinfo(s->easy, CURLINFO_RESPONSE_CODE, &status);
+  s->curl->easy_getinfo(s->easy, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || (status >= 300 && status < 400 && s->response.hasLocation)) return count;
   std::lock_guard<std::mutex> hold(s->lock);
   if (Superseded(s)) return 0;
@@ -216,48 +216,49 @@ size_t OnHeader(char *data, size_t size, size_t items, void *user) {
 }
 
 CURL *NewEasy(UrlSource *s) {
-  CURL *easy = curl_easy_init();
+  const CurlLibrary *curl = s->curl;
+  CURL *easy = curl->easy_init();
   if (!easy) return nullptr;
   long timeoutMs = static_cast<long>(s->timeoutMs);
-  bool ok = curl_easy_setopt(easy, CURLOPT_URL, s->url.c_str()) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_PROXY, "") == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_USERAGENT, "vardek") == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_WRITEDATA, s) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_HEADERDATA, s) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, s->curlError) == CURLE_OK;
+  bool ok = curl->easy_setopt(easy, CURLOPT_URL, s->url.c_str()) == CURLE_OK &&
+            curl->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+            curl->easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+            curl->easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+            curl->easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+            curl->easy_setopt(easy, CURLOPT_MAXREDIRS, 5L) == CURLE_OK &&
+            curl->easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs) == CURLE_OK &&
+            curl->easy_setopt(easy, CURLOPT_PROXY, "") == CURLE_OK &&
+            curl->easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+            curl->easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+            curl->easy_setopt(easy, CURLOPT_USERAGENT, "vardek") == CURLE_OK &&
+            curl->easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L) == CURLE_OK &&
+            curl->easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody) == CURLE_OK &&
+            curl->easy_setopt(easy, CURLOPT_WRITEDATA, s) == CURLE_OK &&
+            curl->easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader) == CURLE_OK &&
+            curl->easy_setopt(easy, CURLOPT_HEADERDATA, s) == CURLE_OK &&
+            curl->easy_setopt(easy, CURLOPT_ERRORBUFFER, s->curlError) == CURLE_OK;
   if (ok && s->sentRange) {
     char range[32];
     std::snprintf(range, sizeof range, "%llu-", static_cast<unsigned long long>(s->sentFrom));
-    ok = curl_easy_setopt(easy, CURLOPT_RANGE, range) == CURLE_OK;
+    ok = curl->easy_setopt(easy, CURLOPT_RANGE, range) == CURLE_OK;
   }
-  if (!ok) curl_easy_cleanup(easy);
+  if (!ok) curl->easy_cleanup(easy);
   return ok ? easy : nullptr;
 }
 
 void DropEasy(UrlSource *s) {
   if (!s->easy) return;
-  curl_multi_remove_handle(s->multi, s->easy);
-  curl_easy_cleanup(s->easy);
+  s->curl->multi_remove_handle(s->multi, s->easy);
+  s->curl->easy_cleanup(s->easy);
   s->easy = nullptr;
 }
 
 /* libcurl's words for a failed transfer, with the system's when it has them
  * ("Connection refused"). Before the easy handle goes. */
 std::string CurlReason(UrlSource *s, CURLcode result) {
-  std::string text = s->curlError[0] ? s->curlError : curl_easy_strerror(result);
+  std::string text = s->curlError[0] ? s->curlError : s->curl->easy_strerror(result);
   long osErrno = 0;
-  if (s->easy && curl_easy_getinfo(s->easy, CURLINFO_OS_ERRNO, &osErrno) == CURLE_OK && osErrno != 0) {
+  if (s->easy && s->curl->easy_getinfo(s->easy, CURLINFO_OS_ERRNO, &osErrno) == CURLE_OK && osErrno != 0) {
     std::string system = std::strerror(static_cast<int>(osErrno));
     if (text.find(system) == std::string::npos) text += " (" + system + ")";
   }
@@ -340,7 +341,7 @@ void Start(UrlSource *s, uint64_t generation, uint64_t from, bool useRange) {
   s->sentFrom = from;
   s->lastProgress = UrlClock::now();
   s->easy = NewEasy(s);
-  bool added = s->easy && curl_multi_add_handle(s->multi, s->easy) == CURLM_OK;
+  bool added = s->easy && s->curl->multi_add_handle(s->multi, s->easy) == CURLM_OK;
   {
     std::lock_guard<std::mutex> hold(s->lock);
     s->paused = false;
@@ -369,7 +370,7 @@ void Resume(UrlSource *s) {
     s->paused = false;
   }
   s->lastProgress = UrlClock::now();
-  if (s->easy) curl_easy_pause(s->easy, CURLPAUSE_CONT);
+  if (s->easy) s->curl->easy_pause(s->easy, CURLPAUSE_CONT);
 }
 
 /* Gives up a transfer that has seen nothing for the timeout; returns how
@@ -391,20 +392,16 @@ int Watch(UrlSource *s) {
 
 void Drive(UrlSource *s) {
   int running = 0;
-  curl_multi_perform(s->multi, &running);
+  s->curl->multi_perform(s->multi, &running);
   int queued = 0;
-  while (CURLMsg *message = curl_multi_info_read(s->multi, &queued))
+  while (CURLMsg *message = s->curl->multi_info_read(s->multi, &queued))
     if (message->msg == CURLMSG_DONE && message->easy_handle == s->easy) Finish(s, message->data.result);
 }
 
 }  // namespace
 
 bool TransferCreate(UrlSource *source) {
-  static std::once_flag global;
-  static CURLcode globalResult = CURLE_OK;
-  std::call_once(global, [] { globalResult = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (globalResult != CURLE_OK) return false;
-  source->multi = curl_multi_init();
+  source->multi = source->curl->multi_init();
   return source->multi != nullptr;
 }
 
@@ -452,17 +449,17 @@ void TransferRun(UrlSource *s) {
     }
     Resume(s);
     Drive(s);
-    curl_multi_poll(s->multi, nullptr, 0, SleepMs(s), nullptr);
+    s->curl->multi_poll(s->multi, nullptr, 0, SleepMs(s), nullptr);
   }
   DropEasy(s);
 }
 
 void TransferDestroy(UrlSource *source) {
   DropEasy(source);
-  if (source->multi) curl_multi_cleanup(source->multi);
+  if (source->multi) source->curl->multi_cleanup(source->multi);
   source->multi = nullptr;
 }
 
-void TransferWake(UrlSource *source) { curl_multi_wakeup(source->multi); }
+void TransferWake(UrlSource *source) { source->curl->multi_wakeup(source->multi); }
 
 void TransferEndDownloadProc(UrlSource *source) { EndDownloadProc(source); }
