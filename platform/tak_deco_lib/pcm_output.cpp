@@ -5,6 +5,11 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define TAK_PACK24_SSE2 1
+#endif
+
 namespace {
 
 void Interleave8(const uint8_t *const *planes, int channels, int samples, uint8_t *out) {
@@ -71,25 +76,90 @@ void Stereo24(const uint8_t *const *planes, int samples, uint8_t *out) {
   }
 }
 
-/* Any channel count on little-endian machines: one pass in output order,
- * each sample stored as a 4-byte word whose top byte the next sample
- * overwrites (the last one as 3 bytes), instead of a pass per channel with
- * strided single-byte stores. `Channels` fixed lets the compiler unroll the
- * inner loop for the common counts; 0 takes the count from `channels`. */
+#ifdef TAK_PACK24_SSE2
+/* Four frames a step with SSE2, which every x86-64 CPU has: each channel's
+ * four samples in one load and shift; each pair of channels interleaved into
+ * two-frame vectors whose 64-bit lanes are packed to the pair's six bytes;
+ * then stored in output order as in Packed24 below, a lane per 8-byte store
+ * (a lone last channel a 4-byte store per frame). The stores run past each
+ * frame's end into the next frame, so this stops while a frame it does not
+ * write still follows; returns how many frames it wrote. */
+template <int Channels>
+int Packed24Sse2(const int32_t *const *in, int samples, uint8_t *out) {
+  constexpr int kPairs = Channels / 2;
+  constexpr int64_t kFrameBytes = Channels * 3;
+  const __m128i lowSample = _mm_set_epi32(0, -1, 0, -1), highSample = _mm_set_epi32(-1, 0, -1, 0);
+  /* A 64-bit lane's two samples, at bits 0 and 32, moved next to each other. */
+  auto pack = [&](__m128i v) {
+    return _mm_or_si128(_mm_and_si128(v, lowSample), _mm_srli_epi64(_mm_and_si128(v, highSample), 8));
+  };
+  int i = 0;
+  for (; i + 4 < samples; i += 4, out += 4 * kFrameBytes) {
+    __m128i v[Channels];
+#pragma GCC unroll 6
+    for (int c = 0; c < Channels; ++c)
+      v[c] = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in[c] + i)), 8);
+    __m128i firstTwo[kPairs > 0 ? kPairs : 1], lastTwo[kPairs > 0 ? kPairs : 1];
+#pragma GCC unroll 3
+    for (int p = 0; p < kPairs; ++p) {
+      firstTwo[p] = pack(_mm_unpacklo_epi32(v[2 * p], v[2 * p + 1]));
+      lastTwo[p] = pack(_mm_unpackhi_epi32(v[2 * p], v[2 * p + 1]));
+    }
+    alignas(16) uint32_t lone[4] = {};
+    if constexpr (Channels % 2 != 0) _mm_store_si128(reinterpret_cast<__m128i *>(lone), v[Channels - 1]);
+#pragma GCC unroll 4
+    for (int frame = 0; frame < 4; ++frame) {
+      uint8_t *to = out + frame * kFrameBytes;
+#pragma GCC unroll 3
+      for (int p = 0; p < kPairs; ++p) {
+        const __m128i both = frame < 2 ? firstTwo[p] : lastTwo[p];
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(to + p * 6),
+                         (frame & 1) ? _mm_unpackhi_epi64(both, both) : both);
+      }
+      if constexpr (Channels % 2 != 0) std::memcpy(to + (Channels - 1) * 3, &lone[frame], 4);
+    }
+  }
+  return i;
+}
+#endif
+
+/* Any channel count on little-endian machines: one pass in output order.
+ * Channels go in pairs, each pair's six bytes stored as one 8-byte word
+ * whose top two bytes the next store overwrites (a lone channel as a 4-byte
+ * word the same way; the last frame exactly). The plane pointers are copied
+ * into locals first: the byte stores could otherwise alias them, and the
+ * compiler would reload every pointer for every sample. With `Channels`
+ * fixed, SSE2 takes all but the last few frames and the compiler unrolls
+ * the rest; 0 takes the count from `channels`. */
 template <int Channels>
 void Packed24(const uint8_t *const *planes, int channels, int samples, uint8_t *out) {
+  constexpr int kMost = 6;
   const int count = Channels ? Channels : channels;
-  if (samples <= 0) return;
-  auto sample = [planes](int c, int i) {
-    return uint32_t(reinterpret_cast<const int32_t *>(planes[c])[i]) >> 8;
-  };
-  for (int i = 0; i + 1 < samples; ++i)
-    for (int c = 0; c < count; ++c, out += 3) {
-      const uint32_t v = sample(c, i);
-      std::memcpy(out, &v, 4);
+  if (samples <= 0 || count > kMost) return Interleave24(planes, channels, samples, out);
+  const int32_t *in[kMost];
+  for (int c = 0; c < count; ++c) in[c] = reinterpret_cast<const int32_t *>(planes[c]);
+  auto sample = [&in](int c, int i) { return uint64_t(uint32_t(in[c][i]) >> 8); };
+  const int64_t frameBytes = int64_t(count) * 3;
+  int i = 0;
+#ifdef TAK_PACK24_SSE2
+  if constexpr (Channels != 0) {
+    i = Packed24Sse2<Channels>(in, samples, out);
+    out += i * frameBytes;
+  }
+#endif
+  for (; i + 1 < samples; ++i, out += frameBytes) {
+    int c = 0;
+    for (; c + 2 <= count; c += 2) {
+      const uint64_t pair = sample(c, i) | sample(c + 1, i) << 24;
+      std::memcpy(out + c * 3, &pair, 8);
     }
+    if (c < count) {
+      const auto lone = uint32_t(sample(c, i));
+      std::memcpy(out + c * 3, &lone, 4);
+    }
+  }
   for (int c = 0; c < count; ++c, out += 3) {
-    const uint32_t v = sample(c, samples - 1);
+    const auto v = uint32_t(sample(c, samples - 1));
     std::memcpy(out, &v, 3);
   }
 }
