@@ -123,55 +123,52 @@ int Packed24Sse2(const int32_t *const *in, int samples, uint8_t *out) {
 }
 #endif
 
-/* Any channel count on little-endian machines: one pass in output order.
- * Channels go in pairs, each pair's six bytes stored as one 8-byte word
- * whose top two bytes the next store overwrites (a lone channel as a 4-byte
- * word the same way; the last frame exactly). The plane pointers are copied
- * into locals first: the byte stores could otherwise alias them, and the
- * compiler would reload every pointer for every sample. With `Channels`
- * fixed, SSE2 takes all but the last few frames and the compiler unrolls
- * the rest; 0 takes the count from `channels`. */
+/* 1 and 3 to 6 channels on little-endian machines: one pass in output
+ * order. Channels go in pairs, each pair's six bytes stored as one 8-byte
+ * word whose top two bytes the next store overwrites (a lone channel as a
+ * 4-byte word the same way; the last frame exactly). The plane pointers are
+ * copied into locals first: the byte stores could otherwise alias them, and
+ * the compiler would reload every pointer for every sample. SSE2 takes all
+ * but the last few frames where there is SSE2. */
 template <int Channels>
-void Packed24(const uint8_t *const *planes, int channels, int samples, uint8_t *out) {
-  constexpr int kMost = 6;
-  const int count = Channels ? Channels : channels;
-  if (samples <= 0 || count > kMost) return Interleave24(planes, channels, samples, out);
-  const int32_t *in[kMost];
-  for (int c = 0; c < count; ++c) in[c] = reinterpret_cast<const int32_t *>(planes[c]);
+void Packed24(const uint8_t *const *planes, int samples, uint8_t *out) {
+  if (samples <= 0) return;
+  const int32_t *in[Channels];
+  for (int c = 0; c < Channels; ++c) in[c] = reinterpret_cast<const int32_t *>(planes[c]);
   auto sample = [&in](int c, int i) { return uint64_t(uint32_t(in[c][i]) >> 8); };
-  const int64_t frameBytes = int64_t(count) * 3;
+  constexpr int64_t kFrameBytes = Channels * 3;
   int i = 0;
 #ifdef TAK_PACK24_SSE2
-  if constexpr (Channels != 0) {
-    i = Packed24Sse2<Channels>(in, samples, out);
-    out += i * frameBytes;
-  }
+  i = Packed24Sse2<Channels>(in, samples, out);
+  out += i * kFrameBytes;
 #endif
-  for (; i + 1 < samples; ++i, out += frameBytes) {
+  for (; i + 1 < samples; ++i, out += kFrameBytes) {
     int c = 0;
-    for (; c + 2 <= count; c += 2) {
+    for (; c + 2 <= Channels; c += 2) {
       const uint64_t pair = sample(c, i) | sample(c + 1, i) << 24;
       std::memcpy(out + c * 3, &pair, 8);
     }
-    if (c < count) {
+    if (c < Channels) {
       const auto lone = uint32_t(sample(c, i));
       std::memcpy(out + c * 3, &lone, 4);
     }
   }
-  for (int c = 0; c < count; ++c, out += 3) {
+  for (int c = 0; c < Channels; ++c, out += 3) {
     const auto v = uint32_t(sample(c, samples - 1));
     std::memcpy(out, &v, 3);
   }
 }
 
+/* Packed24 for the channel counts the format allows besides stereo;
+ * Interleave24 for any other. */
 void Packed24Any(const uint8_t *const *planes, int channels, int samples, uint8_t *out) {
   switch (channels) {
-    case 1: return Packed24<1>(planes, channels, samples, out);
-    case 3: return Packed24<3>(planes, channels, samples, out);
-    case 4: return Packed24<4>(planes, channels, samples, out);
-    case 5: return Packed24<5>(planes, channels, samples, out);
-    case 6: return Packed24<6>(planes, channels, samples, out);
-    default: return Packed24<0>(planes, channels, samples, out);
+    case 1: return Packed24<1>(planes, samples, out);
+    case 3: return Packed24<3>(planes, samples, out);
+    case 4: return Packed24<4>(planes, samples, out);
+    case 5: return Packed24<5>(planes, samples, out);
+    case 6: return Packed24<6>(planes, samples, out);
+    default: return Interleave24(planes, channels, samples, out);
   }
 }
 
