@@ -32,8 +32,6 @@ const CurlLibrary *CurlLibraryLoad(const char *soname, std::string *reason) {
   bool found = curl != nullptr;
   if (found) {
     CurlLibrary &c = *curl;
-    /* Each call is looked up even after one is missing, so that the first
-     * missing name is the one reported whatever the order. */
     found &= Find(handle, "curl_global_init", &c.global_init, &missing);
     found &= Find(handle, "curl_easy_init", &c.easy_init, &missing);
     found &= Find(handle, "curl_easy_setopt", &c.easy_setopt, &missing);
