@@ -20,13 +20,16 @@ const void *LibraryBase(HostStreamProc proc) {
   return info.dli_fbase;
 }
 
-/* Waits for the stream's current operation, releases it, closes its file. */
-void FreeRecord(HostStreamRecord &record) {
+/* Waits for the stream's current operation, releases it, closes its file.
+ * False when it was freed already. */
+bool FreeRecord(HostStreamRecord &record) {
   std::lock_guard<std::mutex> guard(record.lock);
+  if (record.freed) return false;
   record.freed = true;
   if (record.functions && record.functions->release) record.functions->release(record.instance);
   if (record.file) HostFileCloseOwned(record.file);
   record.file = 0;
+  return true;
 }
 }  // namespace
 
@@ -82,8 +85,11 @@ void HostStreamFreeFromLibrary(const void *base) {
 extern "C" HostBool VARDEK_CALL BASS_StreamFree(HostStream stream) {
   std::unique_lock<std::recursive_mutex> engine = HostOutputHold();
   HostOutputForget(stream);
-  StreamRef record = streams.Take(stream);
-  if (!record) return HostReport(HOST_ERROR_HANDLE, 0);
-  FreeRecord(*record);
+  /* Released and closed before the handle leaves the table: whoever finds
+   * the handle gone (another thread, or the application after an auto-free)
+   * finds its file closed too. */
+  StreamRef record = streams.Find(stream);
+  if (!record || !FreeRecord(*record)) return HostReport(HOST_ERROR_HANDLE, 0);
+  streams.Take(stream);
   return HostReport(HOST_OK, 1);
 }
